@@ -1,0 +1,7 @@
+// The footer credit shared by the board's pages.
+#pragma once
+
+#include "gateway/text.h"
+
+// "ZOKRAN DAYLOOM Ver 0.9 By <A HREF=Mailto:address>name</A>".
+Text CreditText();

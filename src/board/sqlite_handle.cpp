@@ -1,0 +1,79 @@
+#include "board/sqlite_handle.h"
+
+#include <sqlite3.h>
+
+#include "gateway/failure.h"
+
+namespace {
+
+// Long enough for a burst of concurrent saves to pass; a lock held past it is
+// a failure.
+constexpr int kBusyTimeoutMs = 10000;
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) ThrowError("opening the calendar database " + path, rc);
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
+
+void SqliteDatabase::ThrowError(std::string_view doing, int code) {
+  std::string message = std::string("Calendar store: ") + std::string(doing) + ": " +
+                        (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+  int number = db_ ? sqlite3_extended_errcode(db_) : code;
+  ThrowInternal(message, number == SQLITE_OK ? code : number);
+}
+
+void SqliteDatabase::Execute(const char* sql) {
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) ThrowError("running \"" + std::string(sql).substr(0, 40) + "\"", rc);
+}
+
+bool SqliteDatabase::HasTable(const char* name) {
+  return sqlite3_table_column_metadata(db_, "main", name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+         SQLITE_OK;
+}
+
+SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_(db) {
+  int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) db.ThrowError("preparing a query", rc);
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+void SqliteStatement::BindText(int index, std::string_view utf8) {
+  int rc = sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) db_.ThrowError("binding a value", rc);
+}
+
+void SqliteStatement::BindNull(int index) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) db_.ThrowError("binding a value", rc);
+}
+
+void SqliteStatement::BindInt64(int index, long long value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) db_.ThrowError("binding a value", rc);
+}
+
+bool SqliteStatement::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_.ThrowError("running a query", rc);
+}
+
+bool SqliteStatement::ColumnIsNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string_view SqliteStatement::ColumnText(int column) {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  return text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size)) : std::string_view();
+}
+
+long long SqliteStatement::ColumnInt64(int column) { return sqlite3_column_int64(stmt_, column); }

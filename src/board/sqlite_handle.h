@@ -1,0 +1,61 @@
+// Owners of an SQLite connection and a prepared statement. Every error
+// becomes an internal Failure carrying SQLite's message and extended code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SqliteDatabase {
+ public:
+  // Opens (creating when missing) the database file at path, read-write, and
+  // sets a busy timeout so that concurrent writers wait for each other.
+  explicit SqliteDatabase(const std::string& path);
+  ~SqliteDatabase();
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  // Runs statements that return no rows.
+  void Execute(const char* sql);
+
+  // Whether the schema holds a table of that name.
+  bool HasTable(const char* name);
+
+  // Throws the connection's last error, prefixed by what was being done.
+  [[noreturn]] void ThrowError(std::string_view doing, int code);
+
+  sqlite3* handle() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+class SqliteStatement {
+ public:
+  // Prepares sql once; throws when it does not compile.
+  SqliteStatement(SqliteDatabase& db, std::string_view sql);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  // Parameters are numbered from 1. Text is UTF-8 of the given length, so
+  // NUL characters are kept.
+  void BindText(int index, std::string_view utf8);
+  void BindNull(int index);
+  void BindInt64(int index, long long value);
+
+  // Advances to the next row; false when there is none.
+  bool Step();
+
+  // Columns are numbered from 0; valid until the next Step.
+  bool ColumnIsNull(int column);
+  std::string_view ColumnText(int column);
+  long long ColumnInt64(int column);
+
+ private:
+  SqliteDatabase& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};

@@ -1,0 +1,104 @@
+#include "gateway/code_page.h"
+
+#include "gateway/cp932_tables.h"
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;
+
+// Full-width forms of the half-width bytes 0xA1 to 0xDF, in byte order.
+constexpr char32_t kFullWidthKana[] =
+    U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
+    U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
+static_assert(sizeof kFullWidthKana / sizeof kFullWidthKana[0] == 0xDF - 0xA1 + 2);
+
+constexpr char32_t kHalfVoiced = U'\uFF9E';
+constexpr char32_t kHalfSemiVoiced = U'\uFF9F';
+
+// Voiced form of a full-width katakana, or 0 where CP932 has none.
+char32_t Voiced(char32_t base) {
+  if (base == U'ウ') return U'ヴ';
+  if ((base >= U'カ' && base <= U'チ' && (base - U'カ') % 2 == 0) ||
+      base == U'ツ' || base == U'テ' || base == U'ト' ||
+      (base >= U'ハ' && base <= U'ホ' && (base - U'ハ') % 3 == 0)) {
+    return base + 1;
+  }
+  return 0;
+}
+
+char32_t SemiVoiced(char32_t base) {
+  return base >= U'ハ' && base <= U'ホ' && (base - U'ハ') % 3 == 0 ? base + 2 : 0;
+}
+
+bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+}  // namespace
+
+char32_t CodePageByte(unsigned char byte) {
+  uint16_t c = kCp932SingleByte[byte];
+  return c == kNone ? U'\uFFFD' : c;
+}
+
+char32_t CodePagePair(unsigned char lead, unsigned char trail) {
+  uint16_t c = kCp932DoubleByte[lead << 8 | trail];
+  return c == kNone ? U'\uFFFD' : c;
+}
+
+int CodePageSingleByte(char32_t c) {
+  if (c < 0x80) return static_cast<int>(c);
+  if (c > 0xFFFF) return -1;
+  uint16_t code = kUnicodeToCp932[c];
+  return code <= 0xFF ? code : -1;
+}
+
+Text DecodeCodePage(std::string_view bytes) {
+  Text out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out += b;
+      continue;
+    }
+    if (kCp932SingleByte[b] != kNone) {
+      out += kCp932SingleByte[b];
+      continue;
+    }
+    if (!IsLeadByte(b) || i + 1 == bytes.size()) {
+      out += U'\uFFFD';
+      continue;
+    }
+    unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
+    uint16_t c = kCp932DoubleByte[b << 8 | trail];
+    out += c == kNone ? U'\uFFFD' : static_cast<char32_t>(c);
+    if (c != kNone || trail >= 0x80) ++i;
+  }
+  return out;
+}
+
+void EncodeCodePage(TextView text, std::string& out) {
+  for (char32_t c : text) {
+    uint16_t code = c < 0x80 ? static_cast<uint16_t>(c) : c <= 0xFFFF ? kUnicodeToCp932[c] : kNone;
+    if (code == kNone) {
+      out += "&#";
+      out += std::to_string(static_cast<unsigned long>(c));
+      out += ';';
+    } else if (code <= 0xFF) {
+      out += static_cast<char>(code);
+    } else {
+      out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
+    }
+  }
+}
+
+Text WidenKatakana(unsigned char byte, char32_t mark) {
+  if (byte < 0xA1 || byte > 0xDF) return Text(1, U'\uFFFD');
+  char32_t base = kFullWidthKana[byte - 0xA1];
+  char32_t merged = mark == kHalfVoiced ? Voiced(base) : mark == kHalfSemiVoiced ? SemiVoiced(base) : 0;
+  if (merged != 0) return Text(1, merged);
+  Text out(1, base);
+  if (mark == kHalfVoiced) out += U'゛';
+  if (mark == kHalfSemiVoiced) out += U'゜';
+  return out;
+}

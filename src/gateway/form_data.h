@@ -1,0 +1,42 @@
+// Form data: URL-encoded text from the posted body and the query string,
+// decoded from CP932 escapes into the process-wide field table.
+#pragma once
+
+#include <vector>
+
+#include "gateway/text.h"
+
+struct FormField {
+  Text name;
+  Text value;
+};
+
+// All fields of the request in arrival order: body fields, then query fields.
+using FieldTable = std::vector<FormField>;
+extern FieldTable field_table;
+
+// Lookups and decodes count positions the way a signed 16-bit counter would:
+// this many entries or characters are more than they can step through.
+constexpr size_t kFormLimit = 32767;
+
+// Appends the name=value pairs of text. The table first grows by one empty
+// entry per "=" in text; entries are then filled in order, so a value holding
+// "=" leaves empty entries behind. A segment without "=" joins the next name.
+void SplitFormPairs(TextView text);
+
+// "+" to blank, then DecodePercentEscapes.
+Text DecodeFormText(TextView text);
+
+// Decodes %XX escapes: "%%" is "%"; bytes up to 0x7F are characters; a
+// half-width katakana byte widens to full width, merging a following "%DE" or
+// "%DF" mark; any other byte is the lead of a CP932 pair whose trail is the
+// next escape or the next plain character. Throws a malformed-request Failure
+// on an escape that is not hexadecimal, or when text with a "%" holds
+// kFormLimit characters or more.
+Text DecodePercentEscapes(TextView text);
+
+// The values of every field named name (ASCII case ignored), joined by ";",
+// except that an empty first value is replaced by the next. Empty when
+// absent. Throws a malformed-request Failure when the table holds kFormLimit
+// entries or more.
+Text FieldValue(TextView name);

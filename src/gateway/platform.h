@@ -1,0 +1,31 @@
+// The operating-system services the gateway needs, on POSIX.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Reads up to max bytes from fd, retrying on interruption. Returns the count
+// read; 0 at end of input or on a read error.
+size_t ReadSome(int fd, char* buffer, size_t max);
+
+// Writes all of bytes to fd, retrying on interruption and short writes. The
+// outcome is not reported: a response that cannot be sent has nowhere to go.
+void WriteAll(int fd, const std::string& bytes);
+
+// Moves fd to its start; fails silently where it cannot seek (a pipe).
+void RewindOutput(int fd);
+
+// Cuts fd at its current position; fails silently where it cannot (a pipe).
+void TruncateOutputHere(int fd);
+
+// Directory holding the running executable, without a trailing slash.
+// Throws an internal Failure when it cannot be found.
+std::string ExecutableDirectory();
+
+// Today's local date.
+struct LocalDate {
+  int year;
+  int month;  // 1-12
+  int day;    // 1-31
+};
+LocalDate TodayLocal();

@@ -1,0 +1,119 @@
+#include "gateway/request.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "gateway/code_page.h"
+#include "gateway/failure.h"
+#include "gateway/form_data.h"
+#include "gateway/platform.h"
+#include "site_settings.h"
+
+RequestContext request_context;
+
+namespace {
+
+Text Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? DecodeCodePage(value) : Text();
+}
+
+bool ContainsIgnoringCase(TextView haystack, TextView needle) {
+  if (needle.size() > haystack.size()) return false;
+  for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && AsciiUpper(haystack[i + k]) == AsciiUpper(needle[k])) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+}  // namespace
+
+int32_t ContentLengthValue(TextView text) {
+  // The longest prefix that reads as a decimal number: blanks, a sign, digits,
+  // a fraction and an exponent.
+  size_t i = 0;
+  while (i < text.size() && (text[i] == U' ' || text[i] == U'\t')) ++i;
+  size_t start = i;
+  if (i < text.size() && (text[i] == U'+' || text[i] == U'-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == U'.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  size_t mantissa_end = i;
+  if (i < text.size() && (text[i] == U'e' || text[i] == U'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == U'+' || text[j] == U'-')) ++j;
+    size_t exp_digits = 0;
+    while (j < text.size() && IsDigit(text[j])) ++j, ++exp_digits;
+    if (exp_digits > 0) mantissa_end = j;
+  }
+  std::string number = ToUtf8(text.substr(start, mantissa_end - start));
+  double value = std::strtod(number.c_str(), nullptr);
+  double rounded = std::nearbyint(value);  // the default rounding: halves to even
+  if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) {
+    ThrowMalformedRequest("CONTENT_LENGTH \"" + number.substr(0, 24) + "\" is outside the 32-bit range",
+                          kFailureOverflow);
+  }
+  return static_cast<int32_t>(rounded);
+}
+
+void CaptureRequest() {
+  request_context = RequestContext();
+  field_table.clear();
+  RequestContext& r = request_context;
+  r.stdin_handle = 0;
+  r.stdout_handle = 1;
+  r.webmaster_address = FromUtf8(kWebmasterAddress);
+  r.HTTP_ACCEPT = Environment("HTTP_ACCEPT");
+  r.AUTH_TYPE = Environment("AUTH_TYPE");
+  r.CONTENT_LENGTH = Environment("CONTENT_LENGTH");
+  r.CONTENT_TYPE = Environment("CONTENT_TYPE");
+  r.HTTP_COOKIE = Environment("HTTP_COOKIE");
+  r.GATEWAY_INTERFACE = Environment("GATEWAY_INTERFACE");
+  r.PATH_INFO = Environment("PATH_INFO");
+  r.PATH_TRANSLATED = Environment("PATH_TRANSLATED");
+  r.QUERY_STRING = Environment("QUERY_STRING");
+  r.HTTP_REFERER = Environment("HTTP_REFERER");
+  r.REMOTE_ADDR = Environment("REMOTE_ADDR");
+  r.REMOTE_HOST = Environment("REMOTE_HOST");
+  r.REMOTE_IDENT = Environment("REMOTE_IDENT");
+  r.REMOTE_USER = Environment("REMOTE_USER");
+  r.REQUEST_METHOD = Environment("REQUEST_METHOD");
+  r.SCRIPT_NAME = Environment("SCRIPT_NAME");
+  r.SERVER_SOFTWARE = Environment("SERVER_SOFTWARE");
+  r.SERVER_NAME = Environment("SERVER_NAME");
+  r.SERVER_PORT = Environment("SERVER_PORT");
+  r.SERVER_PROTOCOL = Environment("SERVER_PROTOCOL");
+  r.HTTP_USER_AGENT = Environment("HTTP_USER_AGENT");
+  r.content_length = ContentLengthValue(r.CONTENT_LENGTH);
+}
+
+void ReadPostedBody() {
+  RequestContext& r = request_context;
+  if (r.REQUEST_METHOD == U"POST" && r.content_length > 0) {
+    // Read what arrives, up to the announced length, and decode it as one
+    // piece so that no double-byte character is split between two reads.
+    std::string bytes;
+    size_t wanted = static_cast<size_t>(r.content_length);
+    char chunk[65536];
+    while (bytes.size() < wanted) {
+      size_t n = ReadSome(r.stdin_handle, chunk, std::min(sizeof chunk, wanted - bytes.size()));
+      if (n == 0) break;
+      bytes.append(chunk, n);
+    }
+    r.body = DecodeCodePage(bytes);
+  }
+  if (r.REQUEST_METHOD == U"POST" && ContainsIgnoringCase(r.CONTENT_TYPE, U"www-form-urlencoded")) {
+    SplitFormPairs(r.body);
+  }
+  SplitFormPairs(r.QUERY_STRING);
+}

@@ -1,0 +1,25 @@
+// Text as the program processes it: a sequence of Unicode code points.
+// Bytes exist only at the edges: CP932 on the wire, UTF-8 in the store.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+using Text = std::u32string;
+using TextView = std::u32string_view;
+
+// UTF-8 of text. Every code point below 0x110000 is written; surrogates never
+// occur in text the program builds.
+std::string ToUtf8(TextView text);
+
+// Text of UTF-8 bytes; a malformed sequence yields U+FFFD per bad byte.
+Text FromUtf8(std::string_view bytes);
+
+// Text of ASCII (or Latin-1) bytes, one character per byte.
+Text Widen(std::string_view ascii);
+
+// Upper-cases ASCII letters only, as used for case-insensitive names.
+char32_t AsciiUpper(char32_t c);
+
+// Decimal digits of n.
+Text DecimalText(long long n);

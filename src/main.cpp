@@ -1,0 +1,3 @@
+#include "gateway/entry.h"
+
+int main() { return RunRequest(); }

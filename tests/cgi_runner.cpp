@@ -1,0 +1,145 @@
+#include "cgi_runner.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+BoardDirectory::BoardDirectory() {
+  std::string pattern = (fs::temp_directory_path() / "calendar-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  fs::copy_file(CALENDAR_CGI_PATH, program());
+}
+
+BoardDirectory::~BoardDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+// Spawns program with out_fd as its standard output. With a pipe, read_fd is
+// the read end: the parent closes out_fd after the spawn and reads to the end.
+CgiResult Run(const std::string& program, const std::map<std::string, std::string>& env, const std::string& body,
+              int out_fd, int read_fd) {
+  int in_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  if (read_fd >= 0) close(out_fd);
+  if (rc != 0) {
+    close(in_pipe[1]);
+    throw std::runtime_error("posix_spawn failed");
+  }
+
+  // Feed the body from a thread so that a program that writes before it has
+  // read everything cannot deadlock the test.
+  std::thread feeder([fd = in_pipe[1], &body] {
+    size_t done = 0;
+    while (done < body.size()) {
+      ssize_t n = write(fd, body.data() + done, body.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  CgiResult result;
+  if (read_fd >= 0) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(read_fd, buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+    close(read_fd);
+  }
+  feeder.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
+CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
+                 const std::string& body) {
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  return Run(program, env, body, out_pipe[1], out_pipe[0]);
+}
+
+CgiResult RunCgiToFile(const std::string& program, const std::map<std::string, std::string>& env,
+                       const std::string& body, const std::string& prefix) {
+  char path[] = "/tmp/calendar-out-XXXXXX";
+  int fd = mkostemp(path, O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(path);
+  if (write(fd, prefix.data(), prefix.size()) != static_cast<ssize_t>(prefix.size())) {
+    throw std::runtime_error("write failed");
+  }
+  CgiResult result = Run(program, env, body, fd, -1);
+  off_t size = lseek(fd, 0, SEEK_END);
+  result.output.resize(static_cast<size_t>(size));
+  if (pread(fd, result.output.data(), result.output.size(), 0) != size) throw std::runtime_error("pread failed");
+  close(fd);
+  return result;
+}
+
+std::map<std::string, std::string> GetEnv(const std::string& query) {
+  return {{"REQUEST_METHOD", "GET"},
+          {"QUERY_STRING", query},
+          {"SCRIPT_NAME", "/cgi-bin/calendar.cgi"},
+          {"GATEWAY_INTERFACE", "CGI/1.1"},
+          {"SERVER_PROTOCOL", "HTTP/1.1"}};
+}
+
+std::map<std::string, std::string> PostEnv(const std::string& body, const std::string& query) {
+  auto env = GetEnv(query);
+  env["REQUEST_METHOD"] = "POST";
+  env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+  env["CONTENT_LENGTH"] = std::to_string(body.size());
+  return env;
+}
+
+std::string Cp932(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out(utf8.size() * 2 + 16, '\0');
+  char* in_p = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char* out_p = out.data();
+  size_t out_left = out.size();
+  size_t rc = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("text has no CP932 form: " + utf8);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string CrLfLines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}

@@ -1,0 +1,49 @@
+// Runs the built calendar.cgi the way a web server does: a child process with
+// a CGI environment, the body on standard input, standard output collected.
+#pragma once
+
+#include <map>
+#include <string>
+
+struct CgiResult {
+  std::string output;  // every byte the program wrote to standard output
+  int exit_status = -1;
+};
+
+// A fresh temporary directory holding a copy of calendar.cgi, so that each
+// test gets its own database beside the program. Removed on destruction.
+class BoardDirectory {
+ public:
+  BoardDirectory();
+  ~BoardDirectory();
+  BoardDirectory(const BoardDirectory&) = delete;
+  BoardDirectory& operator=(const BoardDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string program() const { return path_ + "/calendar.cgi"; }
+  std::string database() const { return path_ + "/calendar.mdb"; }
+
+ private:
+  std::string path_;
+};
+
+// Runs program with exactly env as its environment (plus nothing else) and
+// body on standard input; its output goes to a pipe.
+CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
+                 const std::string& body = "");
+
+// Same, with standard output a file that already holds prefix.
+CgiResult RunCgiToFile(const std::string& program, const std::map<std::string, std::string>& env,
+                       const std::string& body, const std::string& prefix);
+
+// A GET request for query with SCRIPT_NAME "/cgi-bin/calendar.cgi".
+std::map<std::string, std::string> GetEnv(const std::string& query);
+
+// A url-encoded POST of body.
+std::map<std::string, std::string> PostEnv(const std::string& body, const std::string& query = "");
+
+// CP932 bytes of UTF-8 text (through iconv, independently of the program).
+std::string Cp932(const std::string& utf8);
+
+// The bytes of lines, each followed by CR LF.
+std::string CrLfLines(std::initializer_list<std::string> lines);
