@@ -1,0 +1,118 @@
+# shellcheck shell=bash
+# Shell helpers shared by the serve command and the server tests.
+# Source this file; it defines functions and REPO_DIR, nothing else runs.
+
+REPO_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages needed to build calendar.cgi.
+BUILD_PACKAGES=(cmake make g++ libsqlite3-dev)
+
+say() { printf '%s\n' "$*" >&2; }
+die() { say "error: $*"; exit 1; }
+
+# Run a command as root: directly when we are root, through sudo otherwise.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        command -v sudo >/dev/null || die "need root for: $* (sudo not found)"
+        sudo -- "$@"
+    fi
+}
+
+# Install those of the named Debian packages that are missing.
+# Refreshes the package lists first when there are none yet, and once more
+# when an install fails (lists gone stale).
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' -- "$pkg" 2>/dev/null | grep -q 'ok installed' ||
+            missing+=("$pkg")
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    say "installing Debian packages: ${missing[*]}"
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q --no-install-recommends)
+    if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+        as_root apt-get -q update || die "apt-get update failed"
+    fi
+    if ! as_root "${apt[@]}" install -- "${missing[@]}"; then
+        as_root apt-get -q update || die "apt-get update failed"
+        as_root "${apt[@]}" install -- "${missing[@]}" || die "could not install: ${missing[*]}"
+    fi
+}
+
+# Print the path of a built calendar.cgi: $CALENDAR_CGI when set, otherwise
+# build the repository in $CALENDAR_BUILD_DIR (default: build/ in the repo).
+board_executable() {
+    if [ -n "${CALENDAR_CGI:-}" ]; then
+        [ -x "$CALENDAR_CGI" ] || die "CALENDAR_CGI is not an executable file: $CALENDAR_CGI"
+        printf '%s\n' "$CALENDAR_CGI"
+        return
+    fi
+    local build_dir=${CALENDAR_BUILD_DIR:-$REPO_DIR/build}
+    ensure_packages "${BUILD_PACKAGES[@]}"
+    say "building calendar.cgi in $build_dir"
+    cmake -S "$REPO_DIR" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >&2 || die "cmake configure failed"
+    cmake --build "$build_dir" -j "$(nproc)" >&2 || die "build failed"
+    [ -x "$build_dir/calendar.cgi" ] || die "the build made no $build_dir/calendar.cgi"
+    printf '%s\n' "$build_dir/calendar.cgi"
+}
+
+# The user a web server started by root runs CGI programs as.
+server_user() { printf '%s\n' "${CALENDAR_SERVER_USER:-www-data}"; }
+
+# Lay out a board the safe way:
+#   CGI_DIR/calendar.cgi   the program, owned by the invoking user, read-only to the server
+#   CGI_DIR/calendar.mdb   symbolic link to DATA_DIR/calendar.mdb
+#   DATA_DIR/              owned by the server user, who alone writes the database
+# Run as root, the data directory goes to the server user; otherwise to the
+# invoking user, who then is the one the server runs as.
+# The database is never touched: it is kept between runs.
+install_board() { # EXECUTABLE CGI_DIR DATA_DIR
+    local exe=$1 cgi_dir=$2 data_dir=$3
+    case $cgi_dir$data_dir in *$'\n'*) die "newline in a path";; esac
+    [ "${cgi_dir:0:1}" = / ] && [ "${data_dir:0:1}" = / ] || die "board directories must be absolute paths"
+    install -d -m 0755 -- "$cgi_dir"
+    if [ "$(id -u)" -eq 0 ]; then
+        local user; user=$(server_user)
+        id -u -- "$user" >/dev/null 2>&1 || die "no such user: $user"
+        install -d -m 0750 -o "$user" -g "$(id -gn -- "$user")" -- "$data_dir"
+        # A database left by an earlier run under another owner must stay writable.
+        local f
+        for f in "$data_dir"/calendar.mdb*; do
+            [ -e "$f" ] && chown -h -- "$user:$(id -gn -- "$user")" "$f"
+        done
+    else
+        install -d -m 0750 -- "$data_dir"
+    fi
+    # Replace the program in one step, so a request in flight never sees half a file.
+    install -m 0755 -- "$exe" "$cgi_dir/.calendar.cgi.new"
+    mv -f -- "$cgi_dir/.calendar.cgi.new" "$cgi_dir/calendar.cgi"
+    ln -sfn -- "$data_dir/calendar.mdb" "$cgi_dir/calendar.mdb"
+}
+
+# Pick a TCP port on 127.0.0.1 that nothing listens on.
+free_port() {
+    local port tries=100
+    while [ "$tries" -gt 0 ]; do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            printf '%s\n' "$port"
+            return 0
+        fi
+        tries=$((tries - 1))
+    done
+    die "no free port found"
+}
+
+# Wait until something accepts connections on HOST:PORT, while process PID lives.
+wait_for_port() { # HOST PORT PID [SECONDS]
+    local host=$1 port=$2 pid=$3 tries=$(( ${4:-15} * 10 ))
+    while [ "$tries" -gt 0 ]; do
+        kill -0 "$pid" 2>/dev/null || return 1
+        (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && return 0
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    return 1
+}

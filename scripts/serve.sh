@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Serve the calendar board locally: build it, install it into a run directory
+# and run lighttpd in the foreground until Ctrl-C.
+#
+#   scripts/serve.sh [PORT]
+#
+# Settings (environment):
+#   CALENDAR_PORT         port when none is given as argument (default 8080)
+#   CALENDAR_HOST         address to listen on (default 127.0.0.1)
+#   CALENDAR_RUN_DIR      run directory holding cgi-bin/, data/ (the database), htdocs/;
+#                         default $XDG_DATA_HOME/calendar-board, or /var/local/calendar-board for root
+#   CALENDAR_SERVER_USER  user the server runs as when started by root (default www-data)
+#   CALENDAR_CGI          use this calendar.cgi instead of building one
+#   CALENDAR_BUILD_DIR    build directory (default build/ in the repository)
+set -euo pipefail
+. "$(dirname -- "${BASH_SOURCE[0]}")/common.sh"
+
+port=${1:-${CALENDAR_PORT:-8080}}
+host=${CALENDAR_HOST:-127.0.0.1}
+[[ $port =~ ^[0-9]{1,5}$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || die "not a port number: $port"
+[[ $host =~ ^[0-9.]+$|^localhost$ ]] || die "CALENDAR_HOST must be an IPv4 address: $host"
+
+if [ -n "${CALENDAR_RUN_DIR:-}" ]; then
+    run_dir=$CALENDAR_RUN_DIR
+elif [ "$(id -u)" -eq 0 ]; then
+    # root's home is closed to the server user
+    run_dir=/var/local/calendar-board
+else
+    run_dir=${XDG_DATA_HOME:-$HOME/.local/share}/calendar-board
+fi
+mkdir -p -- "$run_dir"
+run_dir=$(cd -- "$run_dir" && pwd -P)
+
+ensure_packages lighttpd
+exe=$(board_executable)
+install_board "$exe" "$run_dir/cgi-bin" "$run_dir/data"
+install -d -m 0755 -- "$run_dir/htdocs"
+
+server_user_name=
+if [ "$(id -u)" -eq 0 ]; then
+    server_user_name=$(server_user)
+    # The server user must reach the program through every parent directory.
+    runuser -u "$server_user_name" -- test -x "$run_dir/cgi-bin/calendar.cgi" ||
+        die "user $server_user_name cannot reach $run_dir; choose another CALENDAR_RUN_DIR"
+fi
+
+export CALENDAR_RUN_DIR=$run_dir CALENDAR_HOST=$host CALENDAR_PORT=$port
+export CALENDAR_SERVER_USER=$server_user_name
+export CALENDAR_SERVER_GROUP=${server_user_name:+$(id -gn -- "$server_user_name")}
+conf=$REPO_DIR/deploy/lighttpd/serve.conf
+lighttpd -tt -f "$conf" >/dev/null || die "lighttpd rejects $conf"
+
+lighttpd -D -f "$conf" &
+server=$!
+# Ctrl-C reaches lighttpd too; make sure it stops either way.
+trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
+if ! wait_for_port "$host" "$port" "$server"; then
+    kill -TERM "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    die "lighttpd did not start on $host:$port"
+fi
+say "database: $run_dir/data/calendar.mdb"
+printf 'Calendar board: http://%s:%s/  (Ctrl-C stops)\n' "$host" "$port"
+
+status=0
+while kill -0 "$server" 2>/dev/null; do
+    wait "$server" && status=0 || status=$?
+done
+trap - INT TERM
+# Stopped by a signal (Ctrl-C, kill) counts as a clean stop.
+case $status in 0|130|143) say "stopped"; exit 0;; *) exit "$status";; esac
