@@ -4,8 +4,8 @@
 
 REPO_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages needed to build calendar.cgi.
-BUILD_PACKAGES=(cmake make g++ libsqlite3-dev)
+# Debian packages needed to configure and build the repository (tests included).
+BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libgtest-dev)
 
 say() { printf '%s\n' "$*" >&2; }
 die() { say "error: $*"; exit 1; }
@@ -33,11 +33,11 @@ ensure_packages() {
     say "installing Debian packages: ${missing[*]}"
     local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q --no-install-recommends)
     if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
-        as_root apt-get -q update || die "apt-get update failed"
+        as_root apt-get -q update >&2 || die "apt-get update failed"
     fi
-    if ! as_root "${apt[@]}" install -- "${missing[@]}"; then
-        as_root apt-get -q update || die "apt-get update failed"
-        as_root "${apt[@]}" install -- "${missing[@]}" || die "could not install: ${missing[*]}"
+    if ! as_root "${apt[@]}" install -- "${missing[@]}" >&2; then
+        as_root apt-get -q update >&2 || die "apt-get update failed"
+        as_root "${apt[@]}" install -- "${missing[@]}" >&2 || die "could not install: ${missing[*]}"
     fi
 }
 
