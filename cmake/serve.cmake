@@ -1,0 +1,24 @@
+# Installing calendar.cgi, and the tests that serve it with real web servers.
+# Include from the top-level CMakeLists.txt after the calendar.cgi target and
+# include(CTest).
+
+set(CALENDAR_CGI_BIN_DIR "/usr/lib/cgi-bin" CACHE PATH
+    "Directory cmake --install puts calendar.cgi in: the web server's cgi-bin")
+install(TARGETS calendar.cgi DESTINATION "${CALENDAR_CGI_BIN_DIR}")
+
+if(BUILD_TESTING)
+  get_filename_component(_calendar_repo "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+  # Both install missing Debian packages themselves (root or sudo); with
+  # CALENDAR_NO_INSTALL=1 in the environment they are skipped instead.
+  add_test(NAME serve_and_deploy_configs
+           COMMAND bash "${_calendar_repo}/tests/deploy/run.sh")
+  add_test(NAME browser_end_to_end
+           COMMAND bash "${_calendar_repo}/tests/browser/run.sh")
+  set_tests_properties(serve_and_deploy_configs browser_end_to_end PROPERTIES
+    ENVIRONMENT "CALENDAR_CGI=$<TARGET_FILE:calendar.cgi>"
+    SKIP_RETURN_CODE 77
+    # apt-get takes a lock: never install from two tests at once.
+    RESOURCE_LOCK debian_packages
+    LABELS server
+    TIMEOUT 1200)
+endif()
