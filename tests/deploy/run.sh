@@ -5,8 +5,9 @@
 #   apache    deploy/apache/*.conf     under mod_cgid
 #   nginx     deploy/nginx/*.conf      with fcgiwrap
 #   lighttpd  deploy/lighttpd/5*.conf  under mod_cgi
-# The deploy/ configs run in the safe layout with the login for saving on;
-# their Debian paths are swapped for a scratch directory, nothing else changes.
+# The deploy/ configs run in the safe layout, without and with the login for
+# saving; their Debian paths are swapped for a scratch directory, nothing else
+# changes.
 #
 # Settings: CALENDAR_CGI (use this program instead of building one),
 # CALENDAR_SERVER_USER (server user when run as root, default www-data),
@@ -97,9 +98,9 @@ expect_save_refused_without_login() { # URL
     [ "$STATUS" = 401 ] || { say "POST without login: status $STATUS, expected 401"; return 1; }
 }
 
-expect_save_with_login() { # URL
-    save_entry "$1" -u "$LOGIN_USER:$LOGIN_PASS"
-    [ "$STATUS" = 200 ] || { say "POST with login: status $STATUS"; head -c 600 "$SCRATCH/body.txt" >&2; return 1; }
+expect_saved() { # URL [CURL ARGS...]
+    save_entry "$@"
+    [ "$STATUS" = 200 ] || { say "POST: status $STATUS"; head -c 600 "$SCRATCH/body.txt" >&2; return 1; }
     http GET "$1?month=202402"
     grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "the saved text is not on the month page"; return 1; }
 }
@@ -163,15 +164,26 @@ as_server_user() {
     fi
 }
 
-# The same checks for every deploy/ config: URL of the board, URLs that
-# would reach the database if it were served as a file.
-check_deployed() { # NAME BASE DIR DB_URLS...
-    local name=$1 base=$2 dir=$3; shift 3
+# The same checks for every deploy/ config, open or with the login for
+# saving: URL of the board, URLs that would reach the database if it were
+# served as a file.
+check_deployed() { # NAME VARIANT BASE DIR DB_URLS...
+    local name="$1 ($2)" variant=$2 base=$3 dir=$4; shift 4
     check "$name: month page at /calendar" expect_month_page "$base/calendar" /calendar
-    check "$name: saving without login is refused" expect_save_refused_without_login "$base/calendar"
-    check "$name: saving with login is stored" expect_save_with_login "$base/calendar"
+    if [ "$variant" = login ]; then
+        check "$name: saving without login is refused" expect_save_refused_without_login "$base/calendar"
+        check "$name: saving with login is stored" expect_saved "$base/calendar" -u "$LOGIN_USER:$LOGIN_PASS"
+    else
+        check "$name: saving is stored" expect_saved "$base/calendar"
+    fi
     check "$name: database is not served" expect_no_database "$@"
     check "$name: safe layout holds" expect_safe_layout "$dir"
+}
+
+# Run a server test once without and once with the login for saving.
+both_variants() { # TEST_FUNCTION
+    "$1" open
+    "$1" login
 }
 
 # --- scripts/serve.sh --------------------------------------------------------
@@ -234,8 +246,11 @@ restarted_with_entry() { # OUT BASE
 }
 
 # --- Apache with mod_cgid ----------------------------------------------------
-test_apache() {
-    local dir=$SCRATCH/apache port; port=$(free_port)
+# Open: only calendar-board.conf, on a server that grants nothing by itself,
+# so the file must grant access to the program. Login: with Debian's
+# serve-cgi-bin and the program's directory as document root.
+test_apache() { # open|login
+    local variant=$1 dir=$SCRATCH/apache-$1 port; port=$(free_port)
     layout "$dir"
     local mods=/usr/lib/apache2/modules conf=$dir/conf
     place_config /etc/apache2/conf-available/serve-cgi-bin.conf "$conf/serve-cgi-bin.conf" "$dir/cgi-bin"
@@ -260,8 +275,11 @@ $user_lines
     AllowOverride None
     Require all denied
 </Directory>
-Include $conf/serve-cgi-bin.conf
 Include $conf/calendar-board.conf
+EOF
+        if [ "$variant" = login ]; then
+            cat <<EOF
+Include $conf/serve-cgi-bin.conf
 Include $conf/calendar-board-login.conf
 # A site that serves files from the program's directory, links and all: the worst case.
 DocumentRoot $dir/cgi-bin
@@ -270,19 +288,23 @@ DocumentRoot $dir/cgi-bin
     Require all granted
 </Directory>
 EOF
+        else
+            printf 'DocumentRoot %s\n' "$dir/htdocs"
+        fi
     } >"$conf/apache2.conf"
+    install -d -m 0755 -- "$dir/htdocs"
     if ! start apache "$port" apache2 -f "$conf/apache2.conf" -DFOREGROUND; then
-        check "apache: starts" false; return
+        check "apache ($variant): starts" false; return
     fi
     local base=http://127.0.0.1:$port
-    check_deployed apache "$base" "$dir" \
+    check_deployed apache "$variant" "$base" "$dir" \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/calendar/../calendar.mdb"
     stop_all
 }
 
 # --- nginx with fcgiwrap -----------------------------------------------------
-test_nginx() {
-    local dir=$SCRATCH/nginx port; port=$(free_port)
+test_nginx() { # open|login
+    local variant=$1 dir=$SCRATCH/nginx-$1 port; port=$(free_port)
     layout "$dir"
     local conf=$dir/conf run=$dir/run
     install -d -m 0755 -- "$conf/snippets" "$dir/tmp"
@@ -292,10 +314,10 @@ test_nginx() {
     place_config "$REPO_DIR/deploy/nginx/calendar-board.conf" "$conf/snippets/calendar-board.conf" "$dir/cgi-bin" "$run/fcgiwrap.sock"
     place_config "$REPO_DIR/deploy/nginx/calendar-board-login.conf" "$conf/snippets/calendar-board-login.conf" "$dir/cgi-bin"
     # The login is the commented include; switch it on.
-    sed -i 's|^\( *\)#include snippets/calendar-board-login.conf;|\1include snippets/calendar-board-login.conf;|' \
+    [ "$variant" = login ] && sed -i 's|^\( *\)#include snippets/calendar-board-login.conf;|\1include snippets/calendar-board-login.conf;|' \
         "$conf/snippets/calendar-board.conf"
-    grep -q '^ *include snippets/calendar-board-login.conf;' "$conf/snippets/calendar-board.conf" ||
-        { check "nginx: login include line found" false; return; }
+    [ "$variant" = open ] || grep -q '^ *include snippets/calendar-board-login.conf;' "$conf/snippets/calendar-board.conf" ||
+        { check "nginx ($variant): login include line found" false; return; }
     local user_line=
     [ "$AM_ROOT" = 1 ] && user_line="user $SRV_USER $SRV_GROUP;"
     cat >"$conf/nginx.conf" <<EOF
@@ -324,12 +346,12 @@ http {
 EOF
     as_server_user fcgiwrap -c 2 -s "unix:$run/fcgiwrap.sock" >"$SCRATCH/fcgiwrap.out" 2>&1 &
     PIDS+=("$!")
-    wait_for_socket "$run/fcgiwrap.sock" || { check "nginx: fcgiwrap starts" false; return; }
+    wait_for_socket "$run/fcgiwrap.sock" || { check "nginx ($variant): fcgiwrap starts" false; return; }
     if ! start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf"; then
-        check "nginx: starts" false; return
+        check "nginx ($variant): starts" false; return
     fi
     local base=http://127.0.0.1:$port
-    check_deployed nginx "$base" "$dir" \
+    check_deployed nginx "$variant" "$base" "$dir" \
         "$base/calendar.mdb" "$base/calendar.mdb-journal" "$base/./calendar.mdb"
     stop_all
 }
@@ -344,8 +366,8 @@ wait_for_socket() { # PATH
 }
 
 # --- lighttpd with mod_cgi ---------------------------------------------------
-test_lighttpd() {
-    local dir=$SCRATCH/lighttpd port; port=$(free_port)
+test_lighttpd() { # open|login
+    local variant=$1 dir=$SCRATCH/lighttpd-$1 port; port=$(free_port)
     layout "$dir"
     local conf=$dir/conf
     place_config /etc/lighttpd/conf-available/10-cgi.conf "$conf/10-cgi.conf" "$dir/cgi-bin"
@@ -365,21 +387,21 @@ server.document-root = "$dir/cgi-bin"
 url.access-deny = ("~", ".inc")
 include "10-cgi.conf"
 include "50-calendar-board.conf"
-include "51-calendar-board-login.conf"
+$([ "$variant" = login ] && echo 'include "51-calendar-board-login.conf"')
 EOF
     if ! start lighttpd "$port" lighttpd -D -f "$conf/lighttpd.conf"; then
-        check "lighttpd: starts" false; return
+        check "lighttpd ($variant): starts" false; return
     fi
     local base=http://127.0.0.1:$port
-    check_deployed lighttpd "$base" "$dir" \
+    check_deployed lighttpd "$variant" "$base" "$dir" \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/calendar.mdb-journal"
     stop_all
 }
 
 test_serve
-test_apache
-test_nginx
-test_lighttpd
+both_variants test_apache
+both_variants test_nginx
+both_variants test_lighttpd
 
 printf '%s passed, %s failed\n' "$passed" "$failed"
 [ "$failed" -eq 0 ]
