@@ -122,10 +122,13 @@ await check('the root URL shows the current month', async () => {
   await open('');
   const after = new Date();
   const view = await monthView();
-  const titles = [before, after].map((d) => `${d.getFullYear()}年${d.getMonth() + 1}月`);
-  assert.ok(titles.includes(view.title), `title ${view.title}, expected ${titles[0]}`);
-  const shown = titles.indexOf(view.title) === 0 ? before : after;
-  assert.equal(view.rows.length, daysIn(shown.getFullYear(), shown.getMonth() + 1));
+  // The server's local time zone may differ from ours: allow its UTC month too,
+  // and a month turning over during the request.
+  const months = [before, after].flatMap((d) => [
+    [d.getFullYear(), d.getMonth() + 1], [d.getUTCFullYear(), d.getUTCMonth() + 1]]);
+  const shown = months.find(([y, m]) => view.title === `${y}年${m}月`);
+  assert.ok(shown, `title ${view.title}, expected ${months[0].join('年')}月`);
+  assert.equal(view.rows.length, daysIn(...shown));
 });
 
 await check('a given month lists its days with weekdays and day links', async () => {
