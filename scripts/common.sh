@@ -4,6 +4,9 @@
 
 REPO_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 
+# The web servers live in /usr/sbin, which a normal user's PATH may lack.
+case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH=$PATH:/usr/sbin:/sbin ;; esac
+
 # Debian packages needed to configure and build the repository (tests included).
 BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libgtest-dev)
 
