@@ -143,3 +143,25 @@ std::string CrLfLines(std::initializer_list<std::string> lines) {
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
 }
+
+std::string Utf8(const std::string& cp932) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out(cp932.size() * 3 + 16, '\0');
+  char* in_p = const_cast<char*>(cp932.data());
+  size_t in_left = cp932.size();
+  char* out_p = out.data();
+  size_t out_left = out.size();
+  size_t rc = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("bytes are not CP932");
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string TitleOf(const std::string& output) {
+  size_t start = output.find("<TITLE>");
+  size_t end = output.find("</TITLE>");
+  if (start == std::string::npos || end == std::string::npos) return "";
+  return Utf8(output.substr(start + 7, end - start - 7));
+}

@@ -47,3 +47,9 @@ std::string Cp932(const std::string& utf8);
 
 // The bytes of lines, each followed by CR LF.
 std::string CrLfLines(std::initializer_list<std::string> lines);
+
+// UTF-8 of CP932 bytes (through iconv).
+std::string Utf8(const std::string& cp932);
+
+// The page title of a response, as UTF-8; empty when there is none.
+std::string TitleOf(const std::string& output);
