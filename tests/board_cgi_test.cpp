@@ -132,15 +132,6 @@ CgiResult Save(const BoardDirectory& dir, const std::string& day_key, const std:
   return RunCgi(dir.program(), PostEnv(body), body);
 }
 
-std::string CurrentMonthTitle() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char year[8];
-  std::snprintf(year, sizeof year, "%04d", local.tm_year + 1900);
-  return std::string(year) + "年" + std::to_string(local.tm_mon + 1) + "月";
-}
-
 TEST(BoardCgi, MonthPageLineByLine) {
   BoardDirectory dir;
   ASSERT_EQ(TitleOf(Save(dir, "19980701.dat", "x").output), "1998年7月");

@@ -11,15 +11,6 @@
 
 namespace {
 
-std::string CurrentMonthTitle() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char year[8];
-  std::snprintf(year, sizeof year, "%04d", local.tm_year + 1900);
-  return std::string(year) + "年" + std::to_string(local.tm_mon + 1) + "月";
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -39,46 +30,22 @@ TEST(GatewayCgi, BodyAndQueryStringReachTheFieldTable) {
       {"GET query", GetEnv("month=199807"), "", "1998年7月"},
       {"body before query", PostEnv("month=", "month=199807"), "month=", "1998年7月"},
       {"content type in capitals",
-       [] {
-         auto e = PostEnv("month=199807");
-         e["CONTENT_TYPE"] = "APPLICATION/X-WWW-FORM-URLENCODED";
-         return e;
-       }(),
+       With(PostEnv("month=199807"), "CONTENT_TYPE", "APPLICATION/X-WWW-FORM-URLENCODED"),
        "month=199807", "1998年7月"},
       {"multipart body is not split",
-       [] {
-         auto e = PostEnv("month=199807");
-         e["CONTENT_TYPE"] = "multipart/form-data; boundary=x";
-         return e;
-       }(),
+       With(PostEnv("month=199807"), "CONTENT_TYPE", "multipart/form-data; boundary=x"),
        "month=199807", CurrentMonthTitle()},
       {"lower-case post is not read",
-       [] {
-         auto e = PostEnv("month=199807");
-         e["REQUEST_METHOD"] = "post";
-         return e;
-       }(),
+       With(PostEnv("month=199807"), "REQUEST_METHOD", "post"),
        "month=199807", CurrentMonthTitle()},
       {"POST without CONTENT_LENGTH reads nothing",
-       [] {
-         auto e = PostEnv("month=199807");
-         e.erase("CONTENT_LENGTH");
-         return e;
-       }(),
+       With(PostEnv("month=199807"), "CONTENT_LENGTH", ""),
        "month=199807", CurrentMonthTitle()},
       {"input ends before CONTENT_LENGTH",
-       [] {
-         auto e = PostEnv("month=199807");
-         e["CONTENT_LENGTH"] = "100000";
-         return e;
-       }(),
+       With(PostEnv("month=199807"), "CONTENT_LENGTH", "100000"),
        "month=199807", "1998年7月"},
       {"only CONTENT_LENGTH bytes are read",
-       [] {
-         auto e = PostEnv("month=199807");
-         e["CONTENT_LENGTH"] = "12.4";
-         return e;
-       }(),
+       With(PostEnv("month=199807"), "CONTENT_LENGTH", "12.4"),
        "month=199807&month=199808", "1998年7月"},
   };
   for (const Case& c : cases) {
@@ -97,11 +64,7 @@ TEST(GatewayCgi, MalformedRequestsGetTheErrorPageWithStatus400) {
   } cases[] = {
       {GetEnv("month=%ZZ"), "Bad percent escape \"%ZZ\" at character 1 of a form field Error Number =  13"},
       {GetEnv("a=1&date=abc%"), "Bad percent escape \"%\" at character 4 of a form field Error Number =  13"},
-      {[] {
-         auto e = PostEnv("");
-         e["CONTENT_LENGTH"] = "99999999999";
-         return e;
-       }(),
+      {With(PostEnv(""), "CONTENT_LENGTH", "99999999999"),
        "CONTENT_LENGTH \"99999999999\" is outside the 32-bit range Error Number =  6"},
   };
   for (const Case& c : cases) {
