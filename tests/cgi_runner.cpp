@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -123,23 +125,57 @@ std::map<std::string, std::string> PostEnv(const std::string& body, const std::s
   return env;
 }
 
-std::string Cp932(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
+namespace {
+
+std::string Iconv(const char* to, const char* from, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in_p = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
+  std::string out(in.size() * 3 + 16, '\0');
+  char* in_p = const_cast<char*>(in.data());
+  size_t in_left = in.size();
   char* out_p = out.data();
   size_t out_left = out.size();
   size_t rc = iconv(cd, &in_p, &in_left, &out_p, &out_left);
   iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("text has no CP932 form: " + utf8);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error(std::string("cannot convert to ") + to + ": " + in);
   out.resize(out.size() - out_left);
   return out;
 }
+
+}  // namespace
+
+std::string Cp932(const std::string& utf8) { return Iconv("CP932", "UTF-8", utf8); }
+
+std::string Utf8(const std::string& cp932) { return Iconv("UTF-8", "CP932", cp932); }
 
 std::string CrLfLines(std::initializer_list<std::string> lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
+}
+
+std::string TitleOf(const std::string& output) {
+  size_t start = output.find("<TITLE>");
+  size_t end = output.find("</TITLE>");
+  if (start == std::string::npos || end == std::string::npos) return "";
+  return Utf8(output.substr(start + 7, end - start - 7));
+}
+
+std::map<std::string, std::string> With(std::map<std::string, std::string> env, const std::string& name,
+                                        const std::string& value) {
+  if (value.empty()) {
+    env.erase(name);
+  } else {
+    env[name] = value;
+  }
+  return env;
+}
+
+std::string CurrentMonthTitle() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char year[8];
+  std::snprintf(year, sizeof year, "%04d", local.tm_year + 1900);
+  return std::string(year) + "年" + std::to_string(local.tm_mon + 1) + "月";
 }

@@ -47,3 +47,16 @@ std::string Cp932(const std::string& utf8);
 
 // The bytes of lines, each followed by CR LF.
 std::string CrLfLines(std::initializer_list<std::string> lines);
+
+// UTF-8 of CP932 bytes (through iconv).
+std::string Utf8(const std::string& cp932);
+
+// The page title of a response, as UTF-8; empty when there is none.
+std::string TitleOf(const std::string& output);
+
+// env with name set to value, or removed when value is empty.
+std::map<std::string, std::string> With(std::map<std::string, std::string> env, const std::string& name,
+                                        const std::string& value);
+
+// The title of the current month's page, from the local date.
+std::string CurrentMonthTitle();

@@ -41,7 +41,7 @@ void ShowMonth(TextView month_key, CalendarStore& store) {
   const CalendarMonth first = MonthOfKey(month_key);
   const std::vector<DayRow> rows = store.ListMonth(MonthKeyOf(first));
   const Text& script = request_context.SCRIPT_NAME;
-  const Text title = DecimalText(first.year) + U"年" + DecimalText(first.month) + U"月";
+  const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 
   EmitPageHead(title);
   EmitLine(U"<body link=#000000 vlink=#00FF00>");

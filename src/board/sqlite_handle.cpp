@@ -12,31 +12,40 @@ constexpr int kBusyTimeoutMs = 10000;
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
+SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& name) : name_(name) {
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
-  if (rc != SQLITE_OK) ThrowError("opening the calendar database " + path, rc);
+  if (rc != SQLITE_OK) {
+    Failure failure = ErrorOf("opening", rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw failure;
+  }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
 
-void SqliteDatabase::ThrowError(std::string_view doing, int code) {
-  std::string message = std::string("Calendar store: ") + std::string(doing) + ": " +
+Failure SqliteDatabase::ErrorOf(std::string_view doing, int code) {
+  std::string message = "Calendar store " + name_ + ": " + std::string(doing) + ": " +
                         (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
   int number = db_ ? sqlite3_extended_errcode(db_) : code;
-  ThrowInternal(message, number == SQLITE_OK ? code : number);
+  return Failure(Failure::Cause::kInternal, message, number == SQLITE_OK ? code : number);
 }
+
+void SqliteDatabase::ThrowError(std::string_view doing, int code) { throw ErrorOf(doing, code); }
 
 void SqliteDatabase::Execute(const char* sql) {
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) ThrowError("running \"" + std::string(sql).substr(0, 40) + "\"", rc);
+  if (rc != SQLITE_OK) ThrowError("running \"" + std::string(sql).substr(0, 60) + "\"", rc);
 }
 
 bool SqliteDatabase::HasTable(const char* name) {
-  return sqlite3_table_column_metadata(db_, "main", name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
-         SQLITE_OK;
+  int rc = sqlite3_table_column_metadata(db_, "main", name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_ERROR) return false;  // the schema was read and has no such table
+  ThrowError("reading the schema", rc);
 }
 
 SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_(db) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/failure.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -12,7 +14,8 @@ class SqliteDatabase {
  public:
   // Opens (creating when missing) the database file at path, read-write, and
   // sets a busy timeout so that concurrent writers wait for each other.
-  explicit SqliteDatabase(const std::string& path);
+  // name is how failures refer to the file.
+  SqliteDatabase(const std::string& path, const std::string& name);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -20,7 +23,8 @@ class SqliteDatabase {
   // Runs statements that return no rows.
   void Execute(const char* sql);
 
-  // Whether the schema holds a table of that name.
+  // Whether the schema holds a table of that name; throws when the schema
+  // cannot be read (the file is not a database, or is locked too long).
   bool HasTable(const char* name);
 
   // Throws the connection's last error, prefixed by what was being done.
@@ -29,8 +33,10 @@ class SqliteDatabase {
   sqlite3* handle() { return db_; }
 
  private:
+  Failure ErrorOf(std::string_view doing, int code);
+
   sqlite3* db_ = nullptr;
-  std::string path_;
+  std::string name_;
 };
 
 class SqliteStatement {

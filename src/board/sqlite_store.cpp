@@ -18,7 +18,7 @@ constexpr char kCreateSchema[] =
 
 class SqliteStore : public CalendarStore {
  public:
-  explicit SqliteStore(const std::string& path) : db_(path) {}
+  explicit SqliteStore(const std::string& path) : db_(path, kDatabaseFileName) {}
 
   std::vector<DayRow> ListMonth(TextView month_key) override {
     // The rows with the prefix are those from the prefix up to, not

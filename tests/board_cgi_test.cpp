@@ -1,0 +1,314 @@
+// The board end to end: month pages, the day editor and saves, through the
+// built program in a fresh directory, compared byte for byte.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <thread>
+
+#include "cgi_runner.h"
+#include "expected_pages.h"
+
+namespace {
+
+// What a browser sends for a form value: CP932 bytes (a character CP932
+// cannot carry as a decimal reference), percent-encoded, blanks as "+".
+std::string FormEncode(const std::string& utf8) {
+  std::string bytes;
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  for (size_t i = 0; i < utf8.size();) {
+    size_t len = 1;
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    if (b >= 0xF0) len = 4;
+    else if (b >= 0xE0) len = 3;
+    else if (b >= 0xC0) len = 2;
+    std::string ch = utf8.substr(i, len);
+    char out[8];
+    char* in_p = ch.data();
+    char* out_p = out;
+    size_t in_left = ch.size(), out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<size_t>(-1)) {
+      char32_t c = b >= 0xF0 ? ((b & 7) << 18) | ((ch[1] & 0x3F) << 12) | ((ch[2] & 0x3F) << 6) | (ch[3] & 0x3F)
+                             : ((b & 0x0F) << 12) | ((ch[1] & 0x3F) << 6) | (ch[2] & 0x3F);
+      bytes += "&#" + std::to_string(static_cast<unsigned long>(c)) + ";";
+    } else {
+      bytes.append(out, static_cast<size_t>(out_p - out));
+    }
+    i += len;
+  }
+  iconv_close(cd);
+  std::string encoded;
+  for (unsigned char c : bytes) {
+    if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      encoded += static_cast<char>(c);
+    } else if (c == ' ') {
+      encoded += '+';
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
+// The value a browser shows in the editor's text area and would submit:
+// the markup decoded, one line break after the start tag dropped, line
+// breaks sent as CR LF.
+std::string TextAreaValue(const std::string& page) {
+  const std::string open = "<textarea rows=10 name=S1 cols=80>";
+  size_t start = page.find(open) + open.size();
+  std::string raw = Utf8(page.substr(start, page.find("</textarea>") - start));
+  std::string lf;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    lf += raw[i] == '\r' ? '\n' : raw[i];
+  }
+  if (!lf.empty() && lf[0] == '\n') lf.erase(0, 1);
+  std::string text;
+  for (size_t i = 0; i < lf.size();) {
+    if (lf[i] == '\n') {
+      text += "\r\n";
+      ++i;
+      continue;
+    }
+    size_t semi = lf.find(';', i);
+    auto starts = [&](const char* s) { return lf.compare(i, std::strlen(s), s) == 0; };
+    if (starts("&lt;")) text += "<", i += 4;
+    else if (starts("&gt;")) text += ">", i += 4;
+    else if (starts("&amp;")) text += "&", i += 5;
+    else if (starts("&#") && semi != std::string::npos) {
+      bool hex = lf[i + 2] == 'x';
+      unsigned long c = std::stoul(lf.substr(i + (hex ? 3 : 2), semi - i), nullptr, hex ? 16 : 10);
+      std::string u;
+      if (c < 0x80) u += static_cast<char>(c);
+      else if (c < 0x800) u += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      else if (c < 0x10000)
+        u += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+      else
+        u += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+      text += u;
+      i = semi + 1;
+    } else {
+      text += lf[i++];
+    }
+  }
+  return text;
+}
+
+// The stored rows of one day: nullopt for no row; a row's caldata, with
+// "<Null>" standing for Null.
+struct StoredRows {
+  int count = 0;
+  std::string caldata;
+};
+
+StoredRows Stored(const std::string& database, const std::string& day_key) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT caldata FROM Calendar WHERE \"Date\" = ?1", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, day_key.c_str(), -1, SQLITE_TRANSIENT);
+  StoredRows rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    ++rows.count;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    rows.caldata = text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "<Null>";
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Posts the editor's form for day_key with the text (UTF-8) as a browser would.
+CgiResult Save(const BoardDirectory& dir, const std::string& day_key, const std::string& text) {
+  std::string body = "hidden=" + day_key + "&S1=" + FormEncode(text) + "&B2=" + FormEncode("送信");
+  return RunCgi(dir.program(), PostEnv(body), body);
+}
+
+TEST(BoardCgi, MonthPageLineByLine) {
+  BoardDirectory dir;
+  ASSERT_EQ(TitleOf(Save(dir, "19980701.dat", "x").output), "1998年7月");
+  Save(dir, "19980705.dat", "a\r\nb");
+  Save(dir, "19980710.dat", "<b>太字</b> &amp; ①～ｶﾞ");
+  Save(dir, "19980720.dat", "to be cleared");
+  Save(dir, "19980720.dat", "");
+  Save(dir, "19980731.dat", "end");
+  Save(dir, "19980801.dat", "next month");
+
+  std::vector<MonthDay> days = EmptyDays(3, 31);  // 1 July 1998 was a Wednesday
+  days[0].text = "x";
+  days[4].text = "a\r<BR>b";
+  days[9].text = "<b>太字</b> &amp; ①～ガ";
+  days[30].text = "end";
+  CgiResult r = RunCgi(dir.program(), GetEnv("month=199807"));
+  EXPECT_EQ(r.output, MonthPage("1998年7月", "199807", "199806", "199808", days));
+  EXPECT_EQ(Stored(dir.database(), "19980720.dat").caldata, "<Null>");
+}
+
+TEST(BoardCgi, MonthKeysRollOverAndStayWithinFourDigitYears) {
+  struct Case {
+    std::string month;
+    std::string title, prev, next;
+  } cases[] = {
+      {"199801", "1998年1月", "199712", "199802"}, {"199800", "1997年12月", "199711", "199801"},
+      {"199813", "1999年1月", "199812", "199902"}, {"199899", "2006年3月", "200602", "200604"},
+      {"000013", "0001年1月", "000101", "000102"}, {"999912", "9999年12月", "999911", "999912"},
+  };
+  BoardDirectory dir;
+  for (const Case& c : cases) {
+    CgiResult r = RunCgi(dir.program(), GetEnv("month=" + c.month));
+    EXPECT_EQ(TitleOf(r.output), c.title) << c.month;
+    EXPECT_NE(r.output.find("?month=" + c.prev + ">"), std::string::npos) << c.month;
+    EXPECT_NE(r.output.find("?month=" + c.next + ">"), std::string::npos) << c.month;
+  }
+  for (std::string month : {"000001", "000000", "999913"}) {
+    EXPECT_EQ(TitleOf(RunCgi(dir.program(), GetEnv("month=" + month)).output), CurrentMonthTitle()) << month;
+  }
+  auto rows = [&](const std::string& month) {
+    std::string out = RunCgi(dir.program(), GetEnv("month=" + month)).output;
+    int n = 0;
+    for (size_t p = out.find("<tr>"); p != std::string::npos; p = out.find("<tr>", p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rows("200002"), 29);
+  EXPECT_EQ(rows("199902"), 28);
+  EXPECT_EQ(rows("190002"), 28);
+}
+
+TEST(BoardCgi, DayEditor) {
+  BoardDirectory dir;
+  Save(dir, "19980720.dat", "<b>x</b> & y &#128512;");
+  Save(dir, "19980721.dat", "\r\nafter a break");
+  Save(dir, "19980722.dat", "cleared");
+  Save(dir, "19980722.dat", "");
+  struct Case {
+    std::string day, textarea;
+  } cases[] = {
+      {"19980720.dat", "&lt;b&gt;x&lt;/b&gt; &amp; y &#128512;"},
+      {"19980721.dat", "\r\n\r\nafter a break"},
+      {"19980722.dat", ""},  // Null
+      {"19981231.dat", ""},  // no row
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunCgi(dir.program(), GetEnv("date=" + c.day)).output, EditorPage(c.day, c.textarea)) << c.day;
+  }
+}
+
+TEST(BoardCgi, SaveStoresReplacesAndClears) {
+  struct Step {
+    std::string text;
+    int rows;
+    std::string caldata;
+  } steps[] = {
+      {"", 0, ""},                  // no row, empty text: nothing stored
+      {"first", 1, "first"},        // no row: added
+      {"second", 1, "second"},      // replaced
+      {"", 1, "<Null>"},            // cleared, the row stays
+      {"third", 1, "third"},
+  };
+  BoardDirectory dir;
+  for (const Step& s : steps) {
+    CgiResult r = Save(dir, "19980131.dat", s.text);
+    EXPECT_EQ(TitleOf(r.output), "1998年1月") << s.text;
+    StoredRows stored = Stored(dir.database(), "19980131.dat");
+    EXPECT_EQ(stored.count, s.rows) << s.text;
+    EXPECT_EQ(stored.caldata, s.caldata) << s.text;
+  }
+  std::string twice = "hidden=19980201.dat&S1=a&S1=b";
+  RunCgi(dir.program(), PostEnv(twice), twice);
+  EXPECT_EQ(Stored(dir.database(), "19980201.dat").caldata, "a;b");
+}
+
+TEST(BoardCgi, DispatchPicksThePageByTheFirstWellShapedKey) {
+  struct Case {
+    std::string query, body, title;
+  } cases[] = {
+      {"", "", CurrentMonthTitle()},
+      {"month=19987", "", CurrentMonthTitle()},
+      {"month=1998-7", "", CurrentMonthTitle()},
+      {"month=199807&month=199808", "", CurrentMonthTitle()},  // joined by ";"
+      {"date=19980720.DAT&month=199807", "", "1998年7月"},
+      {"date=1998072.dat&month=199807", "", "1998年7月"},
+      {"month=199813", "", "1999年1月"},
+      {"date=19980720.dat", "hidden=19980721.dat&S1=x", "(19980720.dat)の書き込み"},
+      {"", "hidden=19980721.dat&S1=saved&month=200001", "1998年7月"},
+  };
+  for (const Case& c : cases) {
+    BoardDirectory dir;
+    CgiResult r = c.body.empty() ? RunCgi(dir.program(), GetEnv(c.query)) : RunCgi(dir.program(), PostEnv(c.body, c.query), c.body);
+    EXPECT_EQ(TitleOf(r.output), c.title) << c.query << " " << c.body;
+  }
+  BoardDirectory dir;
+  RunCgi(dir.program(), PostEnv("hidden=19980721.dat&S1=x", "date=19980720.dat"), "hidden=19980721.dat&S1=x");
+  EXPECT_EQ(Stored(dir.database(), "19980721.dat").count, 0);  // the editor won; nothing saved
+}
+
+// A row under a key that is well shaped but no day must not hide the days
+// after it.
+TEST(BoardCgi, BogusDayKeyDoesNotBlankTheMonth) {
+  BoardDirectory dir;
+  Save(dir, "19980200.dat", "day zero");
+  Save(dir, "19980201.dat", "first");
+  Save(dir, "19980215.dat", "middle");
+  Save(dir, "19980232.dat", "past the end");
+  std::vector<MonthDay> days = EmptyDays(0, 28);
+  days[0].text = "first";
+  days[14].text = "middle";
+  EXPECT_EQ(RunCgi(dir.program(), GetEnv("month=199802")).output,
+            MonthPage("1998年2月", "199802", "199801", "199803", days));
+}
+
+TEST(BoardCgi, ConcurrentFirstSavesOfOneDayLeaveOneRow) {
+  BoardDirectory dir;
+  RunCgi(dir.program(), GetEnv(""));  // the database exists before the race
+  std::vector<std::thread> writers;
+  std::vector<std::string> titles(8);
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&, i] { titles[i] = TitleOf(Save(dir, "19980720.dat", "writer " + std::to_string(i)).output); });
+  }
+  for (std::thread& t : writers) t.join();
+  for (const std::string& title : titles) EXPECT_EQ(title, "1998年7月");
+  StoredRows stored = Stored(dir.database(), "19980720.dat");
+  EXPECT_EQ(stored.count, 1);
+  EXPECT_EQ(stored.caldata.substr(0, 7), "writer ");
+}
+
+TEST(BoardCgi, FirstRequestCreatesTheDatabaseWithAUniqueKey) {
+  BoardDirectory dir;
+  RunCgi(dir.program(), GetEnv("month=199807"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.database().c_str(), &db), SQLITE_OK);
+  int rc = sqlite3_exec(db, "INSERT INTO Calendar VALUES ('19980720.dat', 'a'); INSERT INTO Calendar VALUES ('19980720.dat', 'b')",
+                        nullptr, nullptr, nullptr);
+  EXPECT_EQ(rc, SQLITE_CONSTRAINT);
+  sqlite3_close(db);
+}
+
+// Opening a day and submitting it unchanged stores exactly the same text.
+TEST(BoardCgi, UnchangedResubmissionStoresTheSameText) {
+  const std::string texts[] = {
+      "<b>x</b> & y &#128512;",
+      "&lt;not a tag&gt; &amp;amp; 100% \"quoted\" 'single' a+b=c",
+      "\r\nstarts with a break\r\n\r\nand ends with one\r\n",
+      "漢字 ひらがな カタカナ ～ ① ㈱ ｶﾀｶﾅ",
+  };
+  for (const std::string& text : texts) {
+    BoardDirectory dir;
+    Save(dir, "19980720.dat", text);
+    std::string stored = Stored(dir.database(), "19980720.dat").caldata;
+    for (int round = 0; round < 2; ++round) {
+      std::string shown = TextAreaValue(RunCgi(dir.program(), GetEnv("date=19980720.dat")).output);
+      Save(dir, "19980720.dat", shown);
+      EXPECT_EQ(Stored(dir.database(), "19980720.dat").caldata, stored) << text;
+    }
+  }
+}
+
+}  // namespace

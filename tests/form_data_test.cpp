@@ -1,0 +1,108 @@
+#include "gateway/form_data.h"
+
+#include <gtest/gtest.h>
+
+#include "test_text.h"
+
+namespace {
+
+TEST(DecodeFormText, DecodesEscapes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a+b%41", "a bA"},
+      {"100%%", "100%"},
+      {"%0D%0A", "\r\n"},
+      {"%4", "\x04"},                   // one digit left at the end is read alone
+      {"%5C%7e", "\\~"},
+      {"%82%A0", "あ"},
+      {"%83K", "ガ"},                   // lead escaped, trail byte sent plain
+      {"%81%60%87%40", "～①"},
+      {"%B6", "カ"},
+      {"%B6%DE", "ガ"},
+      {"%CA%DF%B3%DE", "パヴ"},
+      {"%B6%de", "カ゛"},               // the mark merges only when escaped in upper case
+      {"%DC%DE", "ワ゛"},               // no merged form in CP932
+      {"%DE", "゛"},
+      {"%A0", "\uFFFD"},
+      {"%80%40", "\uFFFD"},            // not a pair
+      {"%82", "\uFFFD"},               // lead with nothing after it
+      {"%82あ", "\uFFFDあ"},           // lead before a character with no one-byte form
+      {"%82%A0%82%A2x", "あいx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeFormText(T(c.in)), T(c.out)) << c.in;
+  EXPECT_EQ(DecodeFormText(T("%00")), Text(1, U'\0'));
+}
+
+TEST(DecodeFormText, BadEscapesAreMalformedRequests) {
+  for (const char* in : {"abc%", "%ZZ", "%G1", "%4Z", "%82%Z1", "%82%"}) {
+    Failure f = CaughtFailure([&] { DecodeFormText(T(in)); });
+    EXPECT_EQ(f.cause(), Failure::Cause::kMalformedRequest) << in;
+    EXPECT_EQ(f.number(), kFailureBadEscape) << in;
+  }
+}
+
+TEST(DecodeFormText, LengthLimitAppliesOnlyToTextWithEscapes) {
+  Text plain(kFormLimit + 10, U'a');
+  EXPECT_EQ(DecodeFormText(plain), plain);
+
+  Text under = Text(kFormLimit - 4, U'a') + U"%41";
+  EXPECT_EQ(DecodeFormText(under), Text(kFormLimit - 4, U'a') + U"A");
+
+  Text at = Text(kFormLimit - 3, U'a') + U"%41";
+  Failure f = CaughtFailure([&] { DecodeFormText(at); });
+  EXPECT_EQ(f.cause(), Failure::Cause::kMalformedRequest);
+  EXPECT_EQ(f.number(), kFailureOverflow);
+}
+
+TEST(FieldTable, SplitsAndLooksUp) {
+  struct Case {
+    std::string form;
+    std::string name;
+    std::string value;
+  } cases[] = {
+      {"month=199807", "month", "199807"},
+      {"flag&a=1", "flag&a", "1"},  // a segment without "=" joins the next name
+      {"flag&a=1", "a", ""},
+      {"a=b=c", "a", "b=c"},
+      {"=x&y=", "", "x"},
+      {"=x&y=", "y", ""},
+      {"date=1&DATE=2", "Date", "1;2"},
+      {"x=1&&y=2", "y", ""},
+      {"x=1&&y=2", "&y", "2"},
+      {"a=&a=x", "a", "x"},  // an empty first value gives way to the next
+      {"a=x&a=", "a", "x;"},
+      {"S1=a+b%82%A0&B2=%91%97%90M", "s1", "a bあ"},
+      {"S1=a+b%82%A0&B2=%91%97%90M", "B2", "送信"},
+  };
+  for (const Case& c : cases) {
+    field_table.clear();
+    SplitFormPairs(T(c.form));
+    EXPECT_EQ(FieldValue(T(c.name)), T(c.value)) << c.form << " / " << c.name;
+  }
+}
+
+TEST(FieldTable, ReservesOneEntryPerEqualsSign) {
+  field_table.clear();
+  SplitFormPairs(U"no pairs here");
+  EXPECT_TRUE(field_table.empty());
+  SplitFormPairs(U"a=b=c");
+  ASSERT_EQ(field_table.size(), 2u);
+  EXPECT_EQ(field_table[1].name, U"");
+  EXPECT_EQ(field_table[1].value, U"");
+  SplitFormPairs(U"q=1");  // later text appends after the reserved entries
+  EXPECT_EQ(field_table[2].name, U"q");
+}
+
+TEST(FieldTable, LookupFailsAtTheEntryLimit) {
+  field_table.assign(kFormLimit - 1, FormField{U"x", U"1"});
+  EXPECT_EQ(FieldValue(U"y"), U"");
+  field_table.emplace_back();
+  Failure f = CaughtFailure([] { FieldValue(U"y"); });
+  EXPECT_EQ(f.cause(), Failure::Cause::kMalformedRequest);
+  EXPECT_EQ(f.number(), kFailureOverflow);
+  field_table.clear();
+}
+
+}  // namespace
