@@ -7,53 +7,26 @@ REPO_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 # The web servers live in /usr/sbin, which a normal user's PATH may lack.
 case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH=$PATH:/usr/sbin:/sbin ;; esac
 
-# Debian packages needed to configure and build the repository (tests included).
-BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libgtest-dev)
-
 say() { printf '%s\n' "$*" >&2; }
 die() { say "error: $*"; exit 1; }
 
-# Run a command as root: directly when we are root, through sudo otherwise.
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then
-        "$@"
-    else
-        command -v sudo >/dev/null || die "need root for: $* (sudo not found)"
-        sudo -- "$@"
-    fi
-}
-
-# Install those of the named Debian packages that are missing.
-# Refreshes the package lists first when there are none yet, and once more
-# when an install fails (lists gone stale).
+# Install those of the named Debian packages that are missing (sudo when not root).
 ensure_packages() {
-    local missing=() pkg
-    for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' -- "$pkg" 2>/dev/null | grep -q 'ok installed' ||
-            missing+=("$pkg")
-    done
-    [ "${#missing[@]}" -eq 0 ] && return 0
-    say "installing Debian packages: ${missing[*]}"
-    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q --no-install-recommends)
-    if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
-        as_root apt-get -q update >&2 || die "apt-get update failed"
-    fi
-    if ! as_root "${apt[@]}" install -- "${missing[@]}" >&2; then
-        as_root apt-get -q update >&2 || die "apt-get update failed"
-        as_root "${apt[@]}" install -- "${missing[@]}" >&2 || die "could not install: ${missing[*]}"
-    fi
+    "$REPO_DIR/scripts/install-packages.sh" "$@" >&2 || die "could not install: $*"
 }
 
 # Print the path of a built calendar.cgi: $CALENDAR_CGI when set, otherwise
-# build the repository in $CALENDAR_BUILD_DIR (default: build/ in the repo).
+# build the repository in $BUILD_DIR (default: build/ in the repo, as scripts/test.sh).
 board_executable() {
     if [ -n "${CALENDAR_CGI:-}" ]; then
         [ -x "$CALENDAR_CGI" ] || die "CALENDAR_CGI is not an executable file: $CALENDAR_CGI"
         printf '%s\n' "$CALENDAR_CGI"
         return
     fi
-    local build_dir=${CALENDAR_BUILD_DIR:-$REPO_DIR/build}
-    ensure_packages "${BUILD_PACKAGES[@]}"
+    local build_dir=${BUILD_DIR:-$REPO_DIR/build}
+    local packages
+    mapfile -t packages <"$REPO_DIR/scripts/build-packages.txt"
+    ensure_packages "${packages[@]}"
     say "building calendar.cgi in $build_dir"
     cmake -S "$REPO_DIR" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >&2 || die "cmake configure failed"
     cmake --build "$build_dir" -j "$(nproc)" >&2 || die "build failed"

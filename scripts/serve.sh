@@ -11,7 +11,7 @@
 #                         default $XDG_DATA_HOME/calendar-board, or /var/local/calendar-board for root
 #   CALENDAR_SERVER_USER  user the server runs as when started by root (default www-data)
 #   CALENDAR_CGI          use this calendar.cgi instead of building one
-#   CALENDAR_BUILD_DIR    build directory (default build/ in the repository)
+#   BUILD_DIR             build directory (default build/ in the repository)
 set -euo pipefail
 . "$(dirname -- "${BASH_SOURCE[0]}")/common.sh"
 
