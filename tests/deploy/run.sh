@@ -28,11 +28,29 @@ EXE=$(board_executable) || exit 1
 
 SCRATCH=$(mktemp -d)
 chmod 0755 "$SCRATCH"
-PIDS=()
+# Process groups of the servers this test started; each is ended as a whole,
+# forked workers included.
+STARTED=()
+# spawn OUT COMMAND...: run COMMAND in the background in a process group of
+# its own, as a terminal would, output to OUT; SPAWNED is its id.
+spawn() {
+    local out=$1; shift
+    set -m
+    "$@" >"$out" 2>&1 &
+    SPAWNED=$!
+    set +m
+    STARTED+=("$SPAWNED")
+}
+stop_all() {
+    local group
+    for group in "${STARTED[@]}"; do
+        kill -TERM -- "-$group" 2>/dev/null
+        wait "$group" 2>/dev/null
+    done
+    STARTED=()
+}
 cleanup() {
-    local pid
-    for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    stop_all
     rm -rf -- "$SCRATCH"
 }
 trap cleanup EXIT
@@ -142,15 +160,8 @@ place_config() { # SOURCE DEST CGI_DIR SOCKET
 # Start a server in the background and wait for its port.
 start() { # NAME PORT COMMAND...
     local name=$1 port=$2; shift 2
-    "$@" >"$SCRATCH/$name.out" 2>&1 &
-    PIDS+=("$!")
-    wait_for_port 127.0.0.1 "$port" "$!" || { say "$name did not start:"; cat "$SCRATCH/$name.out" >&2; return 1; }
-}
-
-stop_all() {
-    local pid
-    for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-    PIDS=()
+    spawn "$SCRATCH/$name.out" "$@"
+    wait_for_port 127.0.0.1 "$port" "$SPAWNED" || { say "$name did not start:"; cat "$SCRATCH/$name.out" >&2; return 1; }
 }
 
 # A layout for one server: DIR/cgi-bin, DIR/data.
@@ -190,12 +201,8 @@ both_variants() { # TEST_FUNCTION
 test_serve() {
     local dir=$SCRATCH/serve port; port=$(free_port)
     local base=http://127.0.0.1:$port
-    # Job control gives the server its own process group, like a terminal.
-    set -m
-    CALENDAR_CGI=$EXE CALENDAR_RUN_DIR=$dir "$REPO_DIR/scripts/serve.sh" "$port" >"$SCRATCH/serve.out" 2>&1 &
-    local group=$!
-    set +m
-    PIDS+=("$group")
+    spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" "$port"
+    local group=$SPAWNED
     check "serve: starts and prints its URL" wait_for_line "$SCRATCH/serve.out" "Calendar board: $base/"
     check "serve: / is the month page" expect_month_page "$base/" /calendar.cgi
     check "serve: saving is stored" save_and_find "$base/calendar.cgi"
@@ -203,16 +210,13 @@ test_serve() {
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/data/calendar.mdb" \
         "$base/calendar.cgi/../calendar.mdb" "$base/calendar.cgi/calendar.mdb" "$base/calendar.cgi%2f..%2fcalendar.mdb"
     check "serve: Ctrl-C stops it cleanly" interrupt "$group" "$port"
-    PIDS=()
-    set -m
-    CALENDAR_CGI=$EXE CALENDAR_RUN_DIR=$dir "$REPO_DIR/scripts/serve.sh" "$port" >"$SCRATCH/serve.out" 2>&1 &
-    group=$!
-    set +m
-    PIDS+=("$group")
+    STARTED=()
+    spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" "$port"
+    group=$SPAWNED
     check "serve: entries survive a restart" restarted_with_entry "$SCRATCH/serve.out" "$base"
     check "serve: safe layout holds" expect_safe_layout "$dir"
     interrupt "$group" "$port" 2>/dev/null
-    PIDS=()
+    STARTED=()
 }
 
 wait_for_line() { # FILE TEXT
@@ -344,8 +348,7 @@ http {
     }
 }
 EOF
-    as_server_user fcgiwrap -c 2 -s "unix:$run/fcgiwrap.sock" >"$SCRATCH/fcgiwrap.out" 2>&1 &
-    PIDS+=("$!")
+    spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -c 2 -s "unix:$run/fcgiwrap.sock"
     wait_for_socket "$run/fcgiwrap.sock" || { check "nginx ($variant): fcgiwrap starts" false; return; }
     if ! start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf"; then
         check "nginx ($variant): starts" false; return
