@@ -140,8 +140,10 @@ expect_safe_layout() { # DIR (holding cgi-bin/ and data/)
     local dir=$1
     [ -L "$dir/cgi-bin/calendar.mdb" ] || { say "cgi-bin/calendar.mdb is not a link"; return 1; }
     [ -f "$dir/data/calendar.mdb" ] && [ -s "$dir/data/calendar.mdb" ] || { say "no database in data/"; return 1; }
-    local extra; extra=$(ls -A -- "$dir/cgi-bin" | grep -vx -e calendar.cgi -e calendar.mdb)
-    [ -z "$extra" ] || { say "unexpected files in cgi-bin: $extra"; return 1; }
+    local f
+    for f in "$dir/cgi-bin"/* "$dir/cgi-bin"/.[!.]*; do
+        case ${f##*/} in calendar.cgi|calendar.mdb|'*'|'.[!.]*') ;; *) say "unexpected file in cgi-bin: $f"; return 1;; esac
+    done
     if [ "$AM_ROOT" = 1 ]; then
         [ "$(stat -c %U -- "$dir/data/calendar.mdb")" = "$SRV_USER" ] || { say "database not owned by $SRV_USER"; return 1; }
         ! setpriv --reuid="$SRV_USER" --regid="$SRV_GROUP" --init-groups test -w "$dir/cgi-bin" ||
