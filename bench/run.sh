@@ -9,6 +9,7 @@
 #   BENCH_BUILD_DIR    build directory (default: build-bench in the repository)
 #   BENCH_CMAKE_ARGS   more CMake arguments, e.g. -DCALENDAR_STATIC=OFF
 #   BENCH_ROUNDS       rounds of the spawn benchmark (default 101, at least 10)
+#   BENCH_CGI          the calendar.cgi to measure (default: the one built)
 #   BENCH_BASELINE     another calendar.cgi, run in the same rounds
 #   BENCH_WRK_SECONDS  length of one wrk run (default 5)
 #   BENCH_WRK_ROUNDS   wrk runs per program and page, alternating (default 3)
@@ -23,10 +24,11 @@ wrk_seconds=${BENCH_WRK_SECONDS:-5}
 wrk_rounds=${BENCH_WRK_ROUNDS:-3}
 wrk_connections=${BENCH_WRK_CONNECTIONS:-4}
 parts=" ${BENCH_PARTS:-spawn server micro} "
+cgi=${BENCH_CGI:-$build/calendar.cgi}
 
 install_packages() {
   local missing=() package
-  for package in cmake make g++ gcc libc6-dev binutils libsqlite3-dev libbenchmark-dev lighttpd wrk; do
+  for package in cmake make g++ gcc libc6-dev binutils file libsqlite3-dev libbenchmark-dev lighttpd wrk; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
   done
   if ((${#missing[@]})); then
@@ -136,7 +138,7 @@ server_row() {
 }
 
 run_server_part() {
-  "$build/bench/cgi_bench" --cgi "$build/calendar.cgi" --prepare "$work/site"
+  "$build/bench/cgi_bench" --cgi "$cgi" --prepare "$work/site"
   post_script "$work/save-same.lua" "$work/site/save-same.body"
   post_script "$work/save-new.lua" "$work/site/save-new.body" "$work/site/save-same.body"
   start_server
@@ -173,12 +175,12 @@ trap 'stop_server; rm -rf "$work"' EXIT
 
 echo "# calendar.cgi benchmark"
 echo
-echo "$(nproc) cores, $(uname -sr); $(file -b "$build/calendar.cgi" | cut -d, -f1-2,4 | tr -s ' ')"
+echo "$(nproc) cores, $(uname -sr); $cgi: $(file -b "$cgi" | cut -d, -f1-2,4 | tr -s ' ')"
 if [[ $parts == *" spawn "* ]]; then
   echo
   echo "## Spawned directly (posix_spawn, output read from a pipe, wait4)"
   echo
-  "$build/bench/cgi_bench" --cgi "$build/calendar.cgi" --rounds "$rounds" ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}
+  "$build/bench/cgi_bench" --cgi "$cgi" --rounds "$rounds" ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}
 fi
 if [[ $parts == *" server "* ]]; then run_server_part; fi
 if [[ $parts == *" micro "* ]]; then run_micro_part; fi
