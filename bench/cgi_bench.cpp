@@ -2,9 +2,10 @@
 // cheapest possible CGI program, a static C program writing the same month
 // page in one write.
 //
-//   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH] [--workdir DIR]
-//       runs the benchmark and prints a Markdown table; --baseline runs
-//       another build in the same rounds and reports the ratio to it
+//   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]
+//       runs the benchmark and prints a Markdown table; each --baseline runs
+//       another build in the same rounds, on a one-month board of its own,
+//       and gets a table of its figures
 //   cgi_bench [--cgi PATH] --prepare DIR
 //       leaves a one-month board, floor.cgi, save-same.body (the posted form
 //       of a save of the text the day has) and save-new.body (a save of
@@ -30,7 +31,7 @@ constexpr long kRssTargetKib = 3 * 1024;
 
 struct Options {
   std::string cgi = CALENDAR_CGI_PATH;
-  std::string baseline;
+  std::vector<std::string> baselines;
   std::string workdir;
   std::string prepare;
   int rounds = 51;
@@ -59,28 +60,35 @@ bool MeetsTargets(const PageFigures& f) {
 
 void PrintTable(const std::vector<PageFigures>& pages, const Options& options, size_t floor_bytes,
                 const std::string& load_before) {
-  const bool baseline = !options.baseline.empty();
-  std::cout << "calendar.cgi: " << options.cgi << " (" << fs::file_size(options.cgi) << " bytes)\n";
-  if (baseline) std::cout << "baseline: " << options.baseline << " (" << fs::file_size(options.baseline) << " bytes)\n";
-  std::cout << "floor: static C, one write of the month page (" << floor_bytes << " bytes)\n"
+  std::cout << "calendar.cgi: " << options.cgi << " (" << fs::file_size(options.cgi) << " bytes)\n"
+            << "floor: static C, one write of the month page (" << floor_bytes << " bytes)\n"
             << "rounds: " << options.rounds << "; load average before: " << load_before
             << ", after: " << LoadAverage() << "\n\n"
             << "| page | floor µs | 1 month µs | ratio | target | 100 years µs | ratio | 100 y / 1 month"
-            << " | peak RSS KiB (floor, 1 month, 100 years) |" << (baseline ? " baseline µs | / baseline |" : "")
-            << " targets met |\n"
-            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|" << (baseline ? "---:|---:|" : "") << "---|\n";
+            << " | peak RSS KiB (floor, 1 month, 100 years) | targets met |\n"
+            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
   bool all = true;
   for (const PageFigures& f : pages) {
     all = all && MeetsTargets(f);
     std::cout << "| " << f.name << " | " << Fixed(f.floor_us, 0) << " | " << Fixed(f.one_us, 0) << " | "
               << Fixed(f.one_ratio, 2) << " | ≤ " << Fixed(f.ratio_target, 1) << " | " << Fixed(f.hundred_us, 0)
               << " | " << Fixed(f.hundred_ratio, 2) << " | " << Fixed(f.hundred_over_one, 3) << " | " << f.floor_rss
-              << ", " << f.one_rss << ", " << f.hundred_rss << " |";
-    if (baseline) std::cout << " " << Fixed(f.baseline_us, 0) << " | " << Fixed(f.one_over_baseline, 3) << " |";
-    std::cout << " " << Verdict(MeetsTargets(f)) << " |\n";
+              << ", " << f.one_rss << ", " << f.hundred_rss << " | " << Verdict(MeetsTargets(f)) << " |\n";
   }
   std::cout << "\nTargets: ratio to the floor as listed, 100 years within ±" << Fixed(kHundredYearTolerance * 100, 0)
             << "% of 1 month, peak RSS < " << kRssTargetKib << " KiB. All met: " << Verdict(all) << "\n";
+  if (options.baselines.empty()) return;
+  std::cout << "\nOther builds in the same rounds, one-month boards (\"measured / it\": the build above "
+               "against it):\n\n"
+            << "| build | page | µs | ratio to the floor | measured / it | peak RSS KiB |\n"
+            << "|---|---|---:|---:|---:|---:|\n";
+  for (size_t k = 0; k < options.baselines.size(); ++k) {
+    for (const PageFigures& f : pages) {
+      const BaselineFigures& b = f.baselines[k];
+      std::cout << "| " << options.baselines[k] << " | " << f.name << " | " << Fixed(b.us, 0) << " | "
+                << Fixed(b.ratio, 2) << " | " << Fixed(b.one_over, 3) << " | " << b.rss << " |\n";
+    }
+  }
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -94,7 +102,7 @@ Options ParseOptions(int argc, char** argv) {
     if (arg == "--cgi") {
       options.cgi = fs::absolute(value()).string();
     } else if (arg == "--baseline") {
-      options.baseline = fs::absolute(value()).string();
+      options.baselines.push_back(fs::absolute(value()).string());
     } else if (arg == "--rounds") {
       options.rounds = std::stoi(value());
     } else if (arg == "--workdir") {
@@ -103,7 +111,7 @@ Options ParseOptions(int argc, char** argv) {
       options.prepare = fs::absolute(value()).string();
     } else {
       throw std::runtime_error("unknown argument " + arg +
-                               "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH] [--workdir DIR]"
+                               "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]"
                                "\n       cgi_bench [--cgi PATH] --prepare DIR");
     }
   }
@@ -143,7 +151,10 @@ void Run(Options options) {
   MakeBoard(options.workdir + "/hundred-years", options.cgi);
   SeedHundredYears(options.workdir + "/hundred-years");
   boards.hundred = options.workdir + "/hundred-years/calendar.cgi";
-  if (!options.baseline.empty()) boards.baseline = OneMonthBoard(options.workdir + "/baseline", options.baseline);
+  for (size_t k = 0; k < options.baselines.size(); ++k) {
+    boards.baselines.push_back(
+        OneMonthBoard(options.workdir + "/baseline-" + std::to_string(k + 1), options.baselines[k]));
+  }
 
   const std::string month_page = FetchPage(boards.one, MonthPageRequest());
   if (FetchPage(boards.hundred, MonthPageRequest()) != month_page) {

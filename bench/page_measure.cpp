@@ -72,7 +72,7 @@ double MedianRatio(const Runner& a, const Runner& b) {
 
 PageFigures MeasurePage(PageCase page, const Boards& boards) {
   std::vector<Runner> runners = {{boards.floor, true}, {boards.one, false}, {boards.hundred, false}};
-  if (!boards.baseline.empty()) runners.push_back({boards.baseline, false});
+  for (const std::string& baseline : boards.baselines) runners.push_back({baseline, false});
   for (int i = 0; i < kWarmUpRuns; ++i) {
     for (Runner& runner : runners) TimedRun(runner, page, boards.floor_page);
   }
@@ -94,12 +94,12 @@ PageFigures MeasurePage(PageCase page, const Boards& boards) {
   f.one_ratio = MedianRatio(one, floor);
   f.hundred_ratio = MedianRatio(hundred, floor);
   f.hundred_over_one = MedianRatio(hundred, one);
-  if (n > 3) {
-    f.baseline_us = Median(runners[3].microseconds);
-    f.one_over_baseline = MedianRatio(one, runners[3]);
-  }
   f.floor_rss = PeakRss(runners[0], page, boards.workdir);
   f.one_rss = PeakRss(runners[1], page, boards.workdir);
   f.hundred_rss = PeakRss(runners[2], page, boards.workdir);
+  for (size_t k = 3; k < n; ++k) {
+    f.baselines.push_back({Median(runners[k].microseconds), MedianRatio(runners[k], floor), MedianRatio(one, runners[k]),
+                           PeakRss(runners[k], page, boards.workdir)});
+  }
   return f;
 }

@@ -10,7 +10,8 @@
 #   BENCH_CMAKE_ARGS   more CMake arguments, e.g. -DCALENDAR_STATIC=OFF
 #   BENCH_ROUNDS       rounds of the spawn benchmark (default 101, at least 10)
 #   BENCH_CGI          the calendar.cgi to measure (default: the one built)
-#   BENCH_BASELINE     another calendar.cgi, run in the same rounds
+#   BENCH_BASELINES    other calendar.cgi builds (blank-separated paths), run
+#                      in the same rounds of the spawn benchmark
 #   BENCH_WRK_SECONDS  length of one wrk run (default 5)
 #   BENCH_WRK_ROUNDS   wrk runs per program and page, alternating (default 3)
 #   BENCH_WRK_CONNECTIONS  concurrent connections of wrk (default 4)
@@ -137,6 +138,15 @@ server_row() {
     "$(printf '%s\n' "${ratios[@]}" | median)"
 }
 
+run_spawn_part() {
+  local baselines=() path
+  for path in ${BENCH_BASELINES:-}; do baselines+=(--baseline "$path"); done
+  echo
+  echo "## Spawned directly (posix_spawn, output read from a pipe, wait4)"
+  echo
+  "$build/bench/cgi_bench" --cgi "$cgi" --rounds "$rounds" "${baselines[@]}"
+}
+
 run_server_part() {
   "$build/bench/cgi_bench" --cgi "$cgi" --prepare "$work/site"
   post_script "$work/save-same.lua" "$work/site/save-same.body"
@@ -176,11 +186,6 @@ trap 'stop_server; rm -rf "$work"' EXIT
 echo "# calendar.cgi benchmark"
 echo
 echo "$(nproc) cores, $(uname -sr); $cgi: $(file -b "$cgi" | cut -d, -f1-2,4 | tr -s ' ')"
-if [[ $parts == *" spawn "* ]]; then
-  echo
-  echo "## Spawned directly (posix_spawn, output read from a pipe, wait4)"
-  echo
-  "$build/bench/cgi_bench" --cgi "$cgi" --rounds "$rounds" ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}
-fi
+if [[ $parts == *" spawn "* ]]; then run_spawn_part; fi
 if [[ $parts == *" server "* ]]; then run_server_part; fi
 if [[ $parts == *" micro "* ]]; then run_micro_part; fi
