@@ -18,6 +18,7 @@ namespace {
 constexpr int kMonthYear = 1998;
 constexpr int kMonth = 7;
 constexpr int kSavedDay = 20;
+constexpr int kHundredYearRows = 36525;  // every day of 1901-2000
 
 int DaysIn(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -150,6 +151,14 @@ void SeedHundredYears(const std::string& dir) {
       }
     }
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "COMMIT");
+    sqlite3_finalize(insert);
+    insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT count(*) FROM Calendar", -1, &insert, nullptr), db, "counting");
+    Check(sqlite3_step(insert), db, "counting");
+    if (sqlite3_column_int(insert, 0) != kHundredYearRows) {
+      throw std::runtime_error("the hundred-year board holds " + std::to_string(sqlite3_column_int(insert, 0)) +
+                               " entries instead of " + std::to_string(kHundredYearRows));
+    }
   } catch (...) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
