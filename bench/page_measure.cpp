@@ -16,7 +16,7 @@ struct Runner {
   std::string program;
   bool is_floor;
   size_t turn = 0;
-  std::vector<double> microseconds;
+  std::vector<double> microseconds = {};
 };
 
 double Median(std::vector<double> values) {
