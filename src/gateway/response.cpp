@@ -9,7 +9,7 @@
 
 void EmitLine(TextView text) {
   // One buffer serves every line of the response: measured, a buffer per
-  // line made a month page about 5% slower.
+  // line made a month page 3-5% slower.
   static std::string bytes;
   bytes.clear();
   bytes.reserve(text.size() * 2 + 2);
