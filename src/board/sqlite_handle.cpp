@@ -10,9 +10,21 @@ namespace {
 // a failure.
 constexpr int kBusyTimeoutMs = 10000;
 
+// SQLite's defaults suit a long-running process; each request here is a new
+// one, which pays for every page of memory it touches. So the page cache
+// starts without its bulk allocation (some twenty pages, where a request
+// reads a handful) and no memory statistics are kept. Takes effect only
+// before SQLite initializes, that is before the first connection.
+void ConfigureForShortProcess() {
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK &&
+                                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)configured;
+}
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& name) : name_(name) {
+  ConfigureForShortProcess();
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
