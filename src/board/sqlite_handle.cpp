@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 #include "gateway/failure.h"
 
 namespace {
@@ -15,7 +17,12 @@ constexpr int kBusyTimeoutMs = 10000;
 SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
-  if (rc != SQLITE_OK) ThrowError("opening the calendar database " + path, rc);
+  if (rc != SQLITE_OK) {
+    // SQLite makes a handle even when the open fails, and the destructor
+    // does not run for a constructor that throws.
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> failed(db_, sqlite3_close_v2);
+    ThrowError("opening the calendar database " + path, rc);
+  }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }

@@ -169,6 +169,7 @@ TEST(Faults, ReadOnlyDirectoryWithoutDatabaseGetsTheErrorPage) {
   fs::permissions(board.path(), kListOnly);
   for (const Request& request : EveryKindOfRequest()) {
     CgiResult r = RunAs(board.program(), request.env, request.body, Unprivileged());
+    EXPECT_EQ(r.exit_status, 1) << request.name;
     EXPECT_TRUE(IsErrorPage(r.output, kInternalError)) << request.name << ":\n" << FromCp932(r.output);
   }
   EXPECT_FALSE(fs::exists(board.database()));
