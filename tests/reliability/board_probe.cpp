@@ -3,7 +3,9 @@
 #include <iconv.h>
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 
 #include "cgi_runner.h"
 
@@ -12,8 +14,8 @@ namespace {
 // An open database, closed when the owner goes.
 class Database {
  public:
-  explicit Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  explicit Database(const std::string& path, int flags = SQLITE_OPEN_READONLY) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       throw std::runtime_error("cannot open " + path + ": " + message);
@@ -24,11 +26,16 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Runs sql and calls row(statement) for each row it returns.
+  // Runs sql with its parameters bound to texts and calls row(statement)
+  // for each row it returns.
   template <typename Row>
-  void Query(const char* sql, Row row) {
+  void Query(const char* sql, Row row, std::initializer_list<std::string_view> texts = {}) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) Throw(sql);
+    int index = 0;
+    for (std::string_view text : texts) {
+      sqlite3_bind_text(stmt, ++index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt);
     sqlite3_finalize(stmt);
@@ -57,6 +64,11 @@ std::vector<StoredRow> ReadRows(const std::string& database) {
     rows.push_back(std::move(row));
   });
   return rows;
+}
+
+void WriteCaldata(const std::string& database, const std::string& date, const std::string& bytes) {
+  Database(database, SQLITE_OPEN_READWRITE)
+      .Query("UPDATE Calendar SET caldata = ?2 WHERE \"Date\" = ?1", [](sqlite3_stmt*) {}, {date, bytes});
 }
 
 std::string IntegrityCheck(const std::string& database) {

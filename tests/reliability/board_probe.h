@@ -18,6 +18,10 @@ struct StoredRow {
 // read.
 std::vector<StoredRow> ReadRows(const std::string& database);
 
+// Sets "caldata" of the row for date to bytes exactly as they are, UTF-8 or
+// not, as another program writing the file might.
+void WriteCaldata(const std::string& database, const std::string& date, const std::string& bytes);
+
 // What SQLite's integrity check says of the database at path ("ok" when it is
 // sound).
 std::string IntegrityCheck(const std::string& database);

@@ -180,4 +180,32 @@ TEST(HostileInput, HostileTextIsStoredAndReadBackExactly) {
   EXPECT_EQ(MonthCells(save.output)[20], cell);
 }
 
+// Text in the store that is not UTF-8, as another program may leave it, shows
+// one U+FFFD for each byte that is not part of a character.
+TEST(HostileInput, StoredBytesThatAreNotUtf8ShowAsReplacementCharacters) {
+  BoardDirectory board;
+  const std::string body = SaveBody("19980720.dat", "x");
+  ASSERT_EQ(RunCgi(board.program(), PostEnv(body), body).exit_status, 0);
+  const std::string bad = "&#65533;";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xE3\x81\x82", "あ"},
+      {"\x82\xA0", bad + bad},                         // CP932 bytes stored as they came
+      {"a\xE3\x81", "a" + bad + bad},                  // cut short
+      {"\xC0\x80", bad + bad},                         // overlong NUL
+      {"\xE0\x80\x80", bad + bad + bad},                // overlong
+      {"\xED\xA0\x80", bad + bad + bad},                // surrogate
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad},       // past U+10FFFF
+      {"\xF5\x80\x80", bad + bad + bad},                // lead bytes no UTF-8 has
+      {"\xF8\x88\x80\x80\x80", bad + bad + bad + bad + bad},
+      {"\xFF\xBF\xBF", bad + bad + bad},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    WriteCaldata(board.database(), "19980720.dat", bytes);
+    EXPECT_EQ(EditorText(RunCgi(board.program(), GetEnv("date=19980720.dat")).output), shown)
+        << testing::PrintToString(bytes);
+    EXPECT_EQ(MonthCells(RunCgi(board.program(), GetEnv("month=199807")).output)[20], shown)
+        << testing::PrintToString(bytes);
+  }
+}
+
 }  // namespace
