@@ -4,6 +4,8 @@
 //   as the reference "&#65533;".
 //   Text (the input read as UTF-32 code points): its encoding decodes to text
 //   that encodes to the same bytes again and holds no U+FFFD.
+// And the UTF-8 the store holds: bytes that decode without U+FFFD are valid
+// UTF-8 and encode back to themselves; text survives a trip through UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "gateway/code_page.h"
+#include "gateway/text.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ void CheckText(const uint8_t* data, size_t size) {
     // bytes and valid UTF-8.
     text += c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : static_cast<char32_t>(c);
   }
+  if (FromUtf8(ToUtf8(text)) != text) std::abort();
   std::string encoded;
   EncodeCodePage(text, encoded);
   const Text decoded = DecodeCodePage(encoded);
@@ -47,10 +51,16 @@ void CheckText(const uint8_t* data, size_t size) {
   if (again != encoded || decoded.find(U'\uFFFD') != Text::npos) std::abort();
 }
 
+void CheckUtf8(std::string_view bytes) {
+  const Text text = FromUtf8(bytes);
+  if (text.find(U'\uFFFD') == Text::npos && ToUtf8(text) != bytes) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBytes(std::string_view(reinterpret_cast<const char*>(data), size));
   CheckText(data, size);
+  CheckUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
