@@ -116,6 +116,14 @@ std::string FromCp932(const std::string& bytes) {
   return out;
 }
 
+std::string DayKey(const std::string& month_key, int day) {
+  return month_key + (day < 10 ? "0" : "") + std::to_string(day) + ".dat";
+}
+
+std::string EditorSubmission(const std::string& day_key, const std::string& text) {
+  return "hidden=" + day_key + "&S1=" + FormEncode(text) + "&B2=" + FormEncode("送信");
+}
+
 std::string StatusOf(const std::string& response) {
   static const std::string kPrefix = "Status: ";
   if (response.compare(0, kPrefix.size(), kPrefix) != 0) return "";

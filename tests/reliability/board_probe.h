@@ -38,6 +38,12 @@ std::string FormEncodeBytes(const std::string& cp932);
 // UTF-8 of CP932 bytes, through iconv. Throws when they are not CP932.
 std::string FromCp932(const std::string& bytes);
 
+// The key of day (1-31) in month_key ("199807"): "19980701.dat".
+std::string DayKey(const std::string& month_key, int day);
+
+// The body the day editor's form posts for day_key when text is submitted.
+std::string EditorSubmission(const std::string& day_key, const std::string& text);
+
 // The text after "Status: " on the response's first line; empty without one.
 std::string StatusOf(const std::string& response);
 

@@ -20,11 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string DayKey(int day) { return "199807" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".dat"; }
-
-std::string SaveBody(int day, const std::string& text) {
-  return "hidden=" + DayKey(day) + "&S1=" + FormEncode(text) + "&B2=" + FormEncode("送信");
-}
+std::string SaveBody(int day, const std::string& text) { return EditorSubmission(DayKey("199807", day), text); }
 
 enum class KillAt { kNever, kBodyArriving, kSaveRunning };
 
@@ -154,7 +150,7 @@ TEST_P(Crash, KilledSavesLeaveASoundDatabase) {
       if (a.page_sent) possible.clear();
       possible.push_back(a.text);
     }
-    auto row = stored.find(DayKey(day));
+    auto row = stored.find(DayKey("199807", day));
     const std::string final_text = row != stored.end() && row->second.caldata ? *row->second.caldata : "";
     EXPECT_NE(std::find(possible.begin(), possible.end(), final_text), possible.end())
         << "day " << day << " holds \"" << final_text.substr(0, 40) << "\"";

@@ -21,13 +21,9 @@ namespace fs = std::filesystem;
 
 const std::string kInternalError = "500 Internal Server Error";
 
-std::string SaveBody(const std::string& day_key, const std::string& text) {
-  return "hidden=" + day_key + "&S1=" + FormEncode(text) + "&B2=" + FormEncode("送信");
-}
-
 // RunCgi under limits.
 CgiResult RunAs(const std::string& program, const std::map<std::string, std::string>& env, const std::string& body,
-              const ChildLimits& limits) {
+                const ChildLimits& limits) {
   CgiProcess p(program, env, limits);
   p.Send(body);
   return p.Finish();
@@ -64,7 +60,7 @@ struct Request {
 };
 
 std::vector<Request> EveryKindOfRequest() {
-  const std::string save = SaveBody("19980720.dat", "新しい書き込み");
+  const std::string save = EditorSubmission("19980720.dat", "新しい書き込み");
   return {{"month", GetEnv("month=199807"), ""},
           {"editor", GetEnv("date=19980720.dat"), ""},
           {"save", PostEnv(save), save}};
@@ -73,7 +69,7 @@ std::vector<Request> EveryKindOfRequest() {
 // Two entries saved in July 1998; returns the rows they made.
 std::vector<StoredRow> SeedEntries(const std::string& program, const std::string& database) {
   for (const auto& [key, text] : {std::pair{"19980701.dat", "一日目"}, {"19980720.dat", "二十日 'x' 100%"}}) {
-    std::string body = SaveBody(key, text);
+    std::string body = EditorSubmission(key, text);
     CgiResult r = RunCgi(program, PostEnv(body), body);
     if (r.exit_status != 0) throw std::runtime_error("seeding failed");
   }
@@ -142,7 +138,7 @@ TEST_P(ReadOnlyStore, EntriesStayReadableAndASaveGetsTheErrorPage) {
   ExpectEntriesShown(board.program(), Unprivileged());
   CgiResult editor = RunAs(board.program(), GetEnv("date=19980720.dat"), "", Unprivileged());
   EXPECT_EQ(EditorText(editor.output), "二十日 'x' 100%");
-  const std::string body = SaveBody("19980720.dat", "書き換え");
+  const std::string body = EditorSubmission("19980720.dat", "書き換え");
   CgiResult save = RunAs(board.program(), PostEnv(body), body, Unprivileged());
   EXPECT_EQ(save.exit_status, 1);
   EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << FromCp932(save.output);
@@ -219,7 +215,7 @@ TEST(Faults, FullFileSystemKeepsEarlierEntries) {
   const std::vector<StoredRow> seeded = SeedEntries(program, database);
   FillUp(small.path() / "filler");
 
-  const std::string body = SaveBody("19980702.dat", LargeText());
+  const std::string body = EditorSubmission("19980702.dat", LargeText());
   CgiResult save = RunCgi(program, PostEnv(body), body);
   EXPECT_EQ(save.exit_status, 1);
   EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << FromCp932(save.output);
@@ -240,7 +236,7 @@ TEST(Faults, FileSizeLimitKeepsEarlierEntries) {
   const std::vector<StoredRow> seeded = SeedEntries(board.program(), board.database());
   const ChildLimits limited{false, static_cast<long long>(fs::file_size(board.database()))};
 
-  const std::string body = SaveBody("19980702.dat", LargeText());
+  const std::string body = EditorSubmission("19980702.dat", LargeText());
   CgiResult save = RunAs(board.program(), PostEnv(body), body, limited);
   EXPECT_EQ(save.exit_status, 1);
   EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << FromCp932(save.output);

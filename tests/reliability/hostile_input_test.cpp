@@ -12,10 +12,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string SaveBody(const std::string& day_key, const std::string& encoded_text) {
-  return "hidden=" + FormEncode(day_key) + "&S1=" + encoded_text + "&B2=" + FormEncode("送信");
-}
-
 std::string CurrentMonthKey() {
   std::time_t now = std::time(nullptr);
   std::tm local;
@@ -28,7 +24,7 @@ std::string CurrentMonthKey() {
 TEST(HostileInput, KeysShapedLikeSqlAreRefused) {
   BoardDirectory board;
   for (const std::string& key : {"19980720.dat"s, CurrentMonthKey() + "01.dat"}) {
-    std::string body = SaveBody(key, FormEncode("entry of " + key));
+    std::string body = EditorSubmission(key, "entry of " + key);
     ASSERT_EQ(RunCgi(board.program(), PostEnv(body), body).exit_status, 0);
   }
   const std::vector<StoredRow> rows = ReadRows(board.database());
@@ -184,7 +180,7 @@ TEST(HostileInput, HostileTextIsStoredAndReadBackExactly) {
 // one U+FFFD for each byte that is not part of a character.
 TEST(HostileInput, StoredBytesThatAreNotUtf8ShowAsReplacementCharacters) {
   BoardDirectory board;
-  const std::string body = SaveBody("19980720.dat", "x");
+  const std::string body = EditorSubmission("19980720.dat", "x");
   ASSERT_EQ(RunCgi(board.program(), PostEnv(body), body).exit_status, 0);
   const std::string bad = "&#65533;";
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -23,8 +23,6 @@ constexpr int kSavesPerWriter = 50;
 constexpr int kReaders = 4;
 constexpr int kDays = 31;  // July 1998
 
-std::string DayKey(int day) { return "199807" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".dat"; }
-
 struct Save {
   int day;
   std::string text;  // UTF-8; empty clears the day
@@ -97,7 +95,7 @@ TEST(Load, ConcurrentWritersAndReadersLoseNothing) {
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&, w] {
       for (Save& s : plan[w]) {
-        std::string body = "hidden=" + DayKey(s.day) + "&S1=" + FormEncode(s.text) + "&B2=" + FormEncode("送信");
+        const std::string body = EditorSubmission(DayKey("199807", s.day), s.text);
         s.start = Clock::now();
         CgiResult r = RunCgi(board.program(), PostEnv(body), body);
         s.end = Clock::now();
@@ -117,7 +115,7 @@ TEST(Load, ConcurrentWritersAndReadersLoseNothing) {
           }
         } else {
           int d = day(random);
-          CgiResult e = RunCgi(board.program(), GetEnv("date=" + DayKey(d)));
+          CgiResult e = RunCgi(board.program(), GetEnv("date=" + DayKey("199807", d)));
           if (e.exit_status != 0 || StatusOf(e.output) != "200 OK" || !IsCompletePage(e.output)) {
             problems.Add("editor failed: exit " + std::to_string(e.exit_status));
           } else if (std::string text = EditorText(e.output); !text.empty() && !planned[d].count(text)) {
@@ -157,7 +155,7 @@ TEST(Load, ConcurrentWritersAndReadersLoseNothing) {
       for (const Save* other : saves) overtaken |= other->start > s->end;
       if (!overtaken) possible.insert(s->text);
     }
-    auto row = stored.find(DayKey(day));
+    auto row = stored.find(DayKey("199807", day));
     EXPECT_EQ(row != stored.end(), ever_written) << "day " << day;
     std::string final_text = row != stored.end() && row->second.caldata ? *row->second.caldata : "";
     if (!saves.empty()) {
