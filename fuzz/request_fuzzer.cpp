@@ -60,8 +60,11 @@ void CheckResponse(const std::string& out, int exit_status) {
   if (out.size() < kPageTail.size() || out.compare(out.size() - kPageTail.size(), kPageTail.size(), kPageTail) != 0) {
     std::abort();
   }
-  // The error page replaces whatever was written before it.
-  if (exit_status == 1 && out.find("Status:", 1) != std::string::npos) std::abort();
+  // The error page replaces whatever was written before it: one page head,
+  // which nothing the page quotes (escaped) can imitate.
+  if (exit_status == 1 && out.find("<HTML><HEAD><TITLE>", status.size()) != out.rfind("<HTML><HEAD><TITLE>")) {
+    std::abort();
+  }
 }
 
 }  // namespace
