@@ -43,9 +43,7 @@ class Database {
   }
 
  private:
-  [[noreturn]] void Throw(const char* sql) {
-    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
-  }
+  [[noreturn]] void Throw(const char* sql) { throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_)); }
   sqlite3* db_ = nullptr;
 };
 

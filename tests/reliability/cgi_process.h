@@ -23,8 +23,7 @@ class CgiProcess {
  public:
   // Starts program with exactly env as its environment; standard input is a
   // stream socket the test writes to, standard output a pipe it reads.
-  CgiProcess(const std::string& program, const std::map<std::string, std::string>& env,
-             const ChildLimits& limits = {});
+  CgiProcess(const std::string& program, const std::map<std::string, std::string>& env, const ChildLimits& limits = {});
   // Kills and reaps the child if Finish was not called.
   ~CgiProcess();
   CgiProcess(const CgiProcess&) = delete;

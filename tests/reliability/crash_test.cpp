@@ -30,8 +30,8 @@ struct Attempt {
 };
 
 struct Figures {
-  std::mutex mutex;
-  int started = 0, aimed_arriving = 0, aimed_running = 0, killed_arriving = 0, killed_running = 0, finished = 0, journals_left = 0;
+  int started = 0, aimed_arriving = 0, aimed_running = 0;
+  int killed_arriving = 0, killed_running = 0, finished = 0, journals_left = 0;
 };
 
 struct CrashCase {
@@ -124,8 +124,9 @@ TEST_P(Crash, KilledSavesLeaveASoundDatabase) {
   const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
   std::cout << "crash (" << c.workers << " at once): " << figures.started << " saves started, "
             << figures.killed_arriving << " of " << figures.aimed_arriving << " killed while the body arrived, "
-            << figures.killed_running << " of " << figures.aimed_running << " killed after it, " << figures.finished << " finished; " << figures.journals_left
-            << " kills left a journal behind; " << seconds << " s\n";
+            << figures.killed_running << " of " << figures.aimed_running << " killed after it, " << figures.finished
+            << " finished; " << seconds << " s\n";
+  if (c.workers == 1) std::cout << "crash: " << figures.journals_left << " kills left a journal behind\n";
 
   for (const std::string& p : problems) ADD_FAILURE() << p;
   EXPECT_GT(figures.killed_arriving, 0);

@@ -104,19 +104,19 @@ TEST_P(UnusableStore, EveryRequestGetsTheErrorPageAndNothingChanges) {
   EXPECT_EQ(Listing(board.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, UnusableStore,
-    testing::Values(Unusable{"FileThatIsNoDatabase",
-                             [](const fs::path& database) {
-                               std::ofstream out(database, std::ios::binary);
-                               for (int n = 0; n < 200; ++n) out << "Minutes of the meeting, line " << n << "\r\n";
-                             }},
-                    Unusable{"DirectoryInItsPlace",
-                             [](const fs::path& database) {
-                               fs::create_directory(database);
-                               std::ofstream(database / "notes.txt") << "kept";
-                             }}),
-    [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, UnusableStore,
+                         testing::Values(Unusable{"FileThatIsNoDatabase",
+                                                  [](const fs::path& database) {
+                                                    std::ofstream out(database, std::ios::binary);
+                                                    for (int n = 0; n < 200; ++n)
+                                                      out << "Minutes of the meeting, line " << n << "\r\n";
+                                                  }},
+                                         Unusable{"DirectoryInItsPlace",
+                                                  [](const fs::path& database) {
+                                                    fs::create_directory(database);
+                                                    std::ofstream(database / "notes.txt") << "kept";
+                                                  }}),
+                         [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
 
 // Root is not bound by permissions, so the requests run as "nobody" there.
 ChildLimits Unprivileged() { return ChildLimits{geteuid() == 0, -1}; }

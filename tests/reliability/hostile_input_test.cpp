@@ -95,10 +95,10 @@ HostileText MakeHostileText(size_t characters) {
   HostileText t;
   // Quotes, SQL, LIKE wildcards, escapes typed as text, markup and a NUL,
   // beginning with a line break as an entry may.
-  const std::string hostile = std::string("\r\nquotes ' \" ` ’ ” '' \\' ") +
-                              "'); DROP TABLE Calendar; -- " + "/* */ " + "LIKE 100% 50%_off _ __ % %% %25 " +
-                              "typed escapes %00 %41 %8 %ZZ %%00 " + "markup <script>x</script> &lt; &amp; " +
-                              "&#128512; " + "plus + equals = ampersand & semicolon ; " + "backslash \\ tilde ~ " +
+  const std::string hostile = std::string("\r\nquotes ' \" ` ’ ” '' \\' ") + "'); DROP TABLE Calendar; -- " + "/* */ " +
+                              "LIKE 100% 50%_off _ __ % %% %25 " + "typed escapes %00 %41 %8 %ZZ %%00 " +
+                              "markup <script>x</script> &lt; &amp; " + "&#128512; " +
+                              "plus + equals = ampersand & semicolon ; " + "backslash \\ tilde ~ " +
                               std::string("NUL ") + '\0' + " end\r\n";
   std::string encoded = FormEncode(hostile), text = hostile;
   // Every lead byte, with the first trail that makes a character (or none:
@@ -185,13 +185,13 @@ TEST(HostileInput, StoredBytesThatAreNotUtf8ShowAsReplacementCharacters) {
   const std::string bad = "&#65533;";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\xE3\x81\x82", "あ"},
-      {"\x82\xA0", bad + bad},                         // CP932 bytes stored as they came
-      {"a\xE3\x81", "a" + bad + bad},                  // cut short
-      {"\xC0\x80", bad + bad},                         // overlong NUL
-      {"\xE0\x80\x80", bad + bad + bad},                // overlong
-      {"\xED\xA0\x80", bad + bad + bad},                // surrogate
-      {"\xF4\x90\x80\x80", bad + bad + bad + bad},       // past U+10FFFF
-      {"\xF5\x80\x80", bad + bad + bad},                // lead bytes no UTF-8 has
+      {"\x82\xA0", bad + bad},                      // CP932 bytes stored as they came
+      {"a\xE3\x81", "a" + bad + bad},               // cut short
+      {"\xC0\x80", bad + bad},                      // overlong NUL
+      {"\xE0\x80\x80", bad + bad + bad},            // overlong
+      {"\xED\xA0\x80", bad + bad + bad},            // surrogate
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF
+      {"\xF5\x80\x80", bad + bad + bad},            // lead bytes no UTF-8 has
       {"\xF8\x88\x80\x80\x80", bad + bad + bad + bad + bad},
       {"\xFF\xBF\xBF", bad + bad + bad},
   };
