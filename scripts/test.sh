@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the board and runs every test. Installs missing Debian packages first.
+# Builds the board and runs every test: unit and end-to-end tests, the web
+# server and browser tests, the reliability tests, then the same tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer and a bounded fuzzing
+# run. Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -8,3 +11,4 @@ mapfile -t packages < "$root/scripts/build-packages.txt"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+bash "$root/tests/reliability/run.sh"

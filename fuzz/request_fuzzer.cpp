@@ -1,0 +1,92 @@
+// A whole request in process: environment and body in, response out, through
+// RunRequest and the board with its SQLite store. The input is five lines
+// (REQUEST_METHOD, CONTENT_TYPE, CONTENT_LENGTH, QUERY_STRING, SCRIPT_NAME; a
+// missing line leaves its variable unset) followed by the body.
+//
+// Standard input and output are memory files put on fds 0 and 1 for each run,
+// so the program reads and writes exactly as it does as a CGI process; with
+// output in a file, the error page also rewinds and truncates it. The store
+// is "calendar.mdb" beside the fuzzer's executable: run a copy of the fuzzer
+// in a scratch directory (run.sh does).
+//
+// Every response must be one well-formed CGI response: a 200 page from exit
+// status 0, or the error page alone, status 400, from exit status 1. A 500
+// means the store failed on input it should take, which is a finding too.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "gateway/entry.h"
+
+namespace {
+
+constexpr const char* kVariables[] = {
+    "HTTP_ACCEPT",  "AUTH_TYPE",       "CONTENT_LENGTH", "CONTENT_TYPE", "HTTP_COOKIE",     "GATEWAY_INTERFACE",
+    "PATH_INFO",    "PATH_TRANSLATED", "QUERY_STRING",   "HTTP_REFERER", "REMOTE_ADDR",     "REMOTE_HOST",
+    "REMOTE_IDENT", "REMOTE_USER",     "REQUEST_METHOD", "SCRIPT_NAME",  "SERVER_SOFTWARE", "SERVER_NAME",
+    "SERVER_PORT",  "SERVER_PROTOCOL", "HTTP_USER_AGENT"};
+constexpr const char* kInputLines[] = {"REQUEST_METHOD", "CONTENT_TYPE", "CONTENT_LENGTH", "QUERY_STRING",
+                                       "SCRIPT_NAME"};
+
+const std::string kHeaderTail =
+    "\r\nContent-type: text/html; charset=Shift_JIS\r\n"
+    "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'\r\n\r\n"
+    "<HTML><HEAD><TITLE>";
+const std::string kPageTail = "</BODY></HTML>\r\n";
+
+int MemoryFile(std::string_view bytes) {
+  int fd = memfd_create("fuzz", 0);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string Contents(int fd) {
+  std::string out(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) std::abort();
+  return out;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+void CheckResponse(const std::string& out, int exit_status) {
+  const std::string status = exit_status == 0 ? "Status: 200 OK" : "Status: 400 Bad Request";
+  if (exit_status != 0 && exit_status != 1) std::abort();
+  if (!StartsWith(out, status + kHeaderTail)) std::abort();
+  if (out.size() < kPageTail.size() || out.compare(out.size() - kPageTail.size(), kPageTail.size(), kPageTail) != 0) {
+    std::abort();
+  }
+  // The error page replaces whatever was written before it: one page head,
+  // which nothing the page quotes (escaped) can imitate.
+  if (exit_status == 1 && out.find("<HTML><HEAD><TITLE>", status.size()) != out.rfind("<HTML><HEAD><TITLE>")) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (const char* name : kVariables) unsetenv(name);
+  for (const char* name : kInputLines) {
+    size_t end = input.find('\n');
+    if (end == std::string_view::npos) break;
+    setenv(name, std::string(input.substr(0, end)).c_str(), 1);
+    input.remove_prefix(end + 1);
+  }
+
+  const int saved_in = dup(0), saved_out = dup(1);
+  const int in = MemoryFile(input), out = MemoryFile("");
+  dup2(in, 0);
+  dup2(out, 1);
+  const int exit_status = RunRequest();
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  CheckResponse(Contents(out), exit_status);
+  for (int fd : {in, out, saved_in, saved_out}) close(fd);
+  return 0;
+}

@@ -1,0 +1,92 @@
+#include "cgi_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+CgiProcess::CgiProcess(const std::string& program, const std::map<std::string, std::string>& env,
+                       const ChildLimits& limits) {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (limits.as_nobody) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) throw std::runtime_error("no user nobody");
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+  // Everything the child needs is made before fork: after it, only calls that
+  // are safe in the child of a threaded process.
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+  int in[2], out[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) throw std::runtime_error("socketpair failed");
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (dup2(in[1], 0) < 0 || dup2(out[1], 1) < 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    if (limits.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(limits.file_size_limit), static_cast<rlim_t>(limits.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (limits.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(in[1]);
+  close(out[1]);
+  input_ = in[0];
+  output_ = out[0];
+}
+
+CgiProcess::~CgiProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (input_ >= 0) close(input_);
+  if (output_ >= 0) close(output_);
+}
+
+void CgiProcess::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(input_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void CgiProcess::Kill() { kill(pid_, SIGKILL); }
+
+CgiResult CgiProcess::Finish() {
+  shutdown(input_, SHUT_WR);
+  CgiResult result;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
