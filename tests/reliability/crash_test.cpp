@@ -91,8 +91,15 @@ TEST_P(Crash, KilledSavesLeaveASoundDatabase) {
         } else {
           p.Send(body);
           if (kill == KillAt::kSaveRunning) {
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(std::uniform_int_distribution<int>(0, max_delay_us)(random)));
+            if (c.workers == 1 && n % 2 == 0) {
+              // Wait for the rollback journal, so that the kill lands inside
+              // the write however slow this build or machine is.
+              const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(300);
+              while (!fs::exists(board.database() + "-journal") && Clock::now() < limit) std::this_thread::yield();
+            } else {
+              std::this_thread::sleep_for(
+                  std::chrono::microseconds(std::uniform_int_distribution<int>(0, max_delay_us)(random)));
+            }
             p.Kill();
           }
         }
