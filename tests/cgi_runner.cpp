@@ -29,6 +29,12 @@ BoardDirectory::~BoardDirectory() {
   fs::remove_all(path_, ignored);
 }
 
+EnvironmentBlock::EnvironmentBlock(const std::map<std::string, std::string>& env) {
+  for (const auto& [name, value] : env) strings.push_back(name + "=" + value);
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+}
+
 namespace {
 
 // Spawns program with out_fd as its standard output. With a pipe, read_fd is
@@ -37,11 +43,7 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
               int out_fd, int read_fd) {
   int in_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  EnvironmentBlock envp(env);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
   posix_spawn_file_actions_t actions;
@@ -49,7 +51,7 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   if (read_fd >= 0) close(out_fd);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct CgiResult {
   std::string output;  // every byte the program wrote to standard output
@@ -25,6 +26,14 @@ class BoardDirectory {
 
  private:
   std::string path_;
+};
+
+// "NAME=value" strings of env, and pointers to them ending in nullptr, as
+// execve takes an environment. The pointers point into strings.
+struct EnvironmentBlock {
+  explicit EnvironmentBlock(const std::map<std::string, std::string>& env);
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
 };
 
 // Runs program with exactly env as its environment (plus nothing else) and

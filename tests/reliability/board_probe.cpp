@@ -1,6 +1,5 @@
 #include "board_probe.h"
 
-#include <iconv.h>
 #include <sqlite3.h>
 
 #include <initializer_list>
@@ -99,21 +98,6 @@ std::string FormEncodeBytes(const std::string& cp932) {
   return out;
 }
 
-std::string FromCp932(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
-  std::string out(bytes.size() * 3 + 16, '\0');
-  char* in_p = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char* out_p = out.data();
-  size_t out_left = out.size();
-  size_t rc = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("bytes are not CP932");
-  out.resize(out.size() - out_left);
-  return out;
-}
-
 std::string DayKey(const std::string& month_key, int day) {
   return month_key + (day < 10 ? "0" : "") + std::to_string(day) + ".dat";
 }
@@ -146,7 +130,7 @@ bool IsErrorPage(const std::string& response, const std::string& status) {
 }
 
 std::map<int, std::string> MonthCells(const std::string& response) {
-  const std::string page = FromCp932(response);
+  const std::string page = Utf8(response);
   std::map<int, std::string> cells;
   size_t pos = 0;
   while ((pos = page.find("?date=", pos)) != std::string::npos) {
@@ -164,7 +148,7 @@ std::map<int, std::string> MonthCells(const std::string& response) {
 }
 
 std::string EditorText(const std::string& response) {
-  const std::string page = FromCp932(response);
+  const std::string page = Utf8(response);
   const std::string open = "<textarea rows=10 name=S1 cols=80>";
   size_t start = page.find(open);
   size_t end = page.find("</textarea>", start);

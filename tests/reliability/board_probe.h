@@ -35,8 +35,6 @@ std::string FormEncode(const std::string& utf8);
 // The same encoding of CP932 bytes as they are.
 std::string FormEncodeBytes(const std::string& cp932);
 
-// UTF-8 of CP932 bytes, through iconv. Throws when they are not CP932.
-std::string FromCp932(const std::string& bytes);
 
 // The key of day (1-31) in month_key ("199807"): "19980701.dat".
 std::string DayKey(const std::string& month_key, int day);

@@ -25,11 +25,7 @@ CgiProcess::CgiProcess(const std::string& program, const std::map<std::string, s
   }
   // Everything the child needs is made before fork: after it, only calls that
   // are safe in the child of a threaded process.
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  EnvironmentBlock envp(env);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
   int in[2], out[2];
@@ -46,7 +42,7 @@ CgiProcess::CgiProcess(const std::string& program, const std::map<std::string, s
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (limits.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
-    execve(program.c_str(), argv, envp.data());
+    execve(program.c_str(), argv, envp.pointers.data());
     _exit(127);
   }
   close(in[1]);

@@ -47,7 +47,7 @@ std::map<std::string, std::string> Listing(const fs::path& dir) {
 
 // The failure description shown on an error page.
 std::string FailureShown(const std::string& output) {
-  const std::string page = FromCp932(output);
+  const std::string page = Utf8(output);
   size_t from = page.find("<PRE>"), to = page.find("</PRE>");
   return from == std::string::npos || to == std::string::npos ? "" : page.substr(from + 5, to - from - 5);
 }
@@ -79,7 +79,7 @@ std::vector<StoredRow> SeedEntries(const std::string& program, const std::string
 // Whether the month page of July 1998 shows the seeded entries.
 void ExpectEntriesShown(const std::string& program, const ChildLimits& limits) {
   CgiResult month = RunAs(program, GetEnv("month=199807"), "", limits);
-  ASSERT_EQ(StatusOf(month.output), "200 OK") << FromCp932(month.output);
+  ASSERT_EQ(StatusOf(month.output), "200 OK") << Utf8(month.output);
   std::map<int, std::string> cells = MonthCells(month.output);
   EXPECT_EQ(cells[1], "一日目");
   EXPECT_EQ(cells[20], "二十日 'x' 100%");
@@ -99,7 +99,7 @@ TEST_P(UnusableStore, EveryRequestGetsTheErrorPageAndNothingChanges) {
   for (const Request& request : EveryKindOfRequest()) {
     CgiResult r = RunCgi(board.program(), request.env, request.body);
     EXPECT_EQ(r.exit_status, 1) << request.name;
-    EXPECT_TRUE(IsErrorPage(r.output, kInternalError)) << request.name << ":\n" << FromCp932(r.output);
+    EXPECT_TRUE(IsErrorPage(r.output, kInternalError)) << request.name << ":\n" << Utf8(r.output);
   }
   EXPECT_EQ(Listing(board.path()), before);
 }
@@ -141,7 +141,7 @@ TEST_P(ReadOnlyStore, EntriesStayReadableAndASaveGetsTheErrorPage) {
   const std::string body = EditorSubmission("19980720.dat", "書き換え");
   CgiResult save = RunAs(board.program(), PostEnv(body), body, Unprivileged());
   EXPECT_EQ(save.exit_status, 1);
-  EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << FromCp932(save.output);
+  EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << Utf8(save.output);
   std::cout << GetParam().name << ": " << FailureShown(save.output) << "\n";
 
   fs::permissions(board.path(), fs::perms::owner_all);
@@ -166,7 +166,7 @@ TEST(Faults, ReadOnlyDirectoryWithoutDatabaseGetsTheErrorPage) {
   for (const Request& request : EveryKindOfRequest()) {
     CgiResult r = RunAs(board.program(), request.env, request.body, Unprivileged());
     EXPECT_EQ(r.exit_status, 1) << request.name;
-    EXPECT_TRUE(IsErrorPage(r.output, kInternalError)) << request.name << ":\n" << FromCp932(r.output);
+    EXPECT_TRUE(IsErrorPage(r.output, kInternalError)) << request.name << ":\n" << Utf8(r.output);
   }
   EXPECT_FALSE(fs::exists(board.database()));
   fs::permissions(board.path(), fs::perms::owner_all);
@@ -218,7 +218,7 @@ TEST(Faults, FullFileSystemKeepsEarlierEntries) {
   const std::string body = EditorSubmission("19980702.dat", LargeText());
   CgiResult save = RunCgi(program, PostEnv(body), body);
   EXPECT_EQ(save.exit_status, 1);
-  EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << FromCp932(save.output);
+  EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << Utf8(save.output);
   std::cout << "full disk: " << FailureShown(save.output) << "\n";
   ExpectEntriesShown(program, {});
   EXPECT_EQ(ReadRows(database), seeded);
@@ -239,7 +239,7 @@ TEST(Faults, FileSizeLimitKeepsEarlierEntries) {
   const std::string body = EditorSubmission("19980702.dat", LargeText());
   CgiResult save = RunAs(board.program(), PostEnv(body), body, limited);
   EXPECT_EQ(save.exit_status, 1);
-  EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << FromCp932(save.output);
+  EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << Utf8(save.output);
   std::cout << "file size limit: " << FailureShown(save.output) << "\n";
   ExpectEntriesShown(board.program(), limited);
   EXPECT_EQ(ReadRows(board.database()), seeded);

@@ -114,7 +114,7 @@ HostileText MakeHostileText(size_t characters) {
         if (letter != is_letter) continue;
         pair = {static_cast<char>(lead), static_cast<char>(trail)};
         try {
-          character = FromCp932(pair);
+          character = Utf8(pair);
         } catch (const std::exception&) {
         }
       }
@@ -162,7 +162,7 @@ TEST(HostileInput, HostileTextIsStoredAndReadBackExactly) {
   body += "&B2=" + FormEncode("送信");
 
   CgiResult save = RunCgi(board.program(), PostEnv(body), body);
-  ASSERT_EQ(StatusOf(save.output), "200 OK") << FromCp932(save.output).substr(0, 2000);
+  ASSERT_EQ(StatusOf(save.output), "200 OK") << Utf8(save.output).substr(0, 2000);
   const std::vector<StoredRow> rows = ReadRows(board.database());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].date, "19980720.dat");
