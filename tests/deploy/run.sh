@@ -123,6 +123,12 @@ expect_saved() { # URL [CURL ARGS...]
     grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "the saved text is not on the month page"; return 1; }
 }
 
+expect_large_body_refused() { # URL: a form body over 1 MiB never reaches the program
+    head -c 2097152 /dev/zero | tr '\0' 'a' | sed 's/^/hidden=20240229.dat\&S1=/' >"$SCRATCH/large-body"
+    http POST "$1" --data-binary @"$SCRATCH/large-body" -H 'Content-Type: application/x-www-form-urlencoded'
+    [ "$STATUS" = 413 ] || { say "POST of 2 MiB: status $STATUS, expected 413"; return 1; }
+}
+
 expect_no_database() { # URL...: none of them may hand out the database
     local url
     for url; do
@@ -188,6 +194,7 @@ check_deployed() { # NAME VARIANT BASE DIR DB_URLS...
         check "$name: saving with login is stored" expect_saved "$base/calendar" -u "$LOGIN_USER:$LOGIN_PASS"
     else
         check "$name: saving is stored" expect_saved "$base/calendar"
+        check "$name: an oversized form is refused" expect_large_body_refused "$base/calendar"
     fi
     check "$name: database is not served" expect_no_database "$@"
     check "$name: safe layout holds" expect_safe_layout "$dir"
@@ -208,6 +215,7 @@ test_serve() {
     check "serve: starts and prints its URL" wait_for_line "$SCRATCH/serve.out" "Calendar board: $base/"
     check "serve: / is the month page" expect_month_page "$base/" /calendar.cgi
     check "serve: saving is stored" save_and_find "$base/calendar.cgi"
+    check "serve: an oversized form is refused" expect_large_body_refused "$base/calendar.cgi"
     check "serve: database is not served" expect_no_database \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/data/calendar.mdb" \
         "$base/calendar.cgi/../calendar.mdb" "$base/calendar.cgi/calendar.mdb" "$base/calendar.cgi%2f..%2fcalendar.mdb"
