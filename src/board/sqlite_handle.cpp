@@ -2,9 +2,6 @@
 
 #include <sqlite3.h>
 
-
-#include "gateway/failure.h"
-
 namespace {
 
 // Long enough for a burst of concurrent saves to pass; a lock held past it is
