@@ -1,7 +1,5 @@
 // The calendar store on an SQLite file. Table "Calendar": "Date" (the DayKey,
 // unique) and "caldata" (the entry text, or Null).
-#include <sqlite3.h>
-
 #include "board/sqlite_handle.h"
 #include "board/store.h"
 #include "gateway/platform.h"

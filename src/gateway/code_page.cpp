@@ -34,11 +34,6 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 }  // namespace
 
-char32_t CodePageByte(unsigned char byte) {
-  uint16_t c = kCp932SingleByte[byte];
-  return c == kNone ? U'\uFFFD' : c;
-}
-
 char32_t CodePagePair(unsigned char lead, unsigned char trail) {
   uint16_t c = kCp932DoubleByte[lead << 8 | trail];
   return c == kNone ? U'\uFFFD' : c;

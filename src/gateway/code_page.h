@@ -20,10 +20,6 @@ void EncodeCodePage(TextView text, std::string& out);
 // not a character.
 char32_t CodePagePair(unsigned char lead, unsigned char trail);
 
-// The character of a single CP932 byte; U+FFFD when the byte is not a
-// character on its own.
-char32_t CodePageByte(unsigned char byte);
-
 // The single byte that encodes c, or -1 when c has no one-byte CP932 form.
 int CodePageSingleByte(char32_t c);
 

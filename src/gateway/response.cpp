@@ -61,9 +61,9 @@ bool StartsNumericReference(TextView text, size_t pos) {
   return i > first && i < text.size() && text[i] == U';';
 }
 
-}  // namespace
-
-Text EscapeAngleBrackets(TextView text) {
+// Escapes "<", ">" and "&"; with keep_references, an "&" that begins a
+// numeric character reference stays as it is.
+Text EscapeMarkup(TextView text, bool keep_references) {
   Text out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -72,7 +72,7 @@ Text EscapeAngleBrackets(TextView text) {
       out += U"&lt;";
     } else if (c == U'>') {
       out += U"&gt;";
-    } else if (c == U'&' && !StartsNumericReference(text, i)) {
+    } else if (c == U'&' && !(keep_references && StartsNumericReference(text, i))) {
       out += U"&amp;";
     } else {
       out += c;
@@ -81,19 +81,8 @@ Text EscapeAngleBrackets(TextView text) {
   return out;
 }
 
-Text EscapeHtml(TextView text) {
-  Text out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    if (c == U'<') {
-      out += U"&lt;";
-    } else if (c == U'>') {
-      out += U"&gt;";
-    } else if (c == U'&') {
-      out += U"&amp;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+}  // namespace
+
+Text EscapeAngleBrackets(TextView text) { return EscapeMarkup(text, true); }
+
+Text EscapeHtml(TextView text) { return EscapeMarkup(text, false); }

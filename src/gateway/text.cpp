@@ -53,13 +53,10 @@ Text FromUtf8(std::string_view bytes) {
   return out;
 }
 
-Text Widen(std::string_view ascii) {
-  Text out;
-  out.reserve(ascii.size());
-  for (char c : ascii) out += static_cast<char32_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
 char32_t AsciiUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; }
 
-Text DecimalText(long long n) { return Widen(std::to_string(n)); }
+Text DecimalText(long long n) {
+  Text out;
+  for (char c : std::to_string(n)) out += static_cast<char32_t>(c);
+  return out;
+}

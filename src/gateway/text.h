@@ -15,9 +15,6 @@ std::string ToUtf8(TextView text);
 // Text of UTF-8 bytes; a malformed sequence yields U+FFFD per bad byte.
 Text FromUtf8(std::string_view bytes);
 
-// Text of ASCII (or Latin-1) bytes, one character per byte.
-Text Widen(std::string_view ascii);
-
 // Upper-cases ASCII letters only, as used for case-insensitive names.
 char32_t AsciiUpper(char32_t c);
 
