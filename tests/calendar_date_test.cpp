@@ -1,4 +1,4 @@
-#include "board/calendar_date.h"
+#include "store/calendar_date.h"
 
 #include <gtest/gtest.h>
 

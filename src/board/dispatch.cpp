@@ -1,9 +1,9 @@
 // Routes a request to one of the board's pages by the first field that holds
 // a key of the right shape.
-#include "board/keys.h"
 #include "board/pages.h"
 #include "gateway/entry.h"
 #include "gateway/form_data.h"
+#include "store/keys.h"
 
 void RouteRequest() {
   if (Text date = FieldValue(U"date"); IsDayKey(date)) return ShowDayEditor(date);

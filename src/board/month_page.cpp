@@ -1,11 +1,11 @@
 #include <array>
 
-#include "board/calendar_date.h"
 #include "board/pages.h"
 #include "board/site_credit.h"
 #include "gateway/platform.h"
 #include "gateway/request.h"
 #include "gateway/response.h"
+#include "store/calendar_date.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void ShowMonth(TextView month_key) {
 
 void ShowMonth(TextView month_key, CalendarStore& store) {
   const CalendarMonth first = MonthOfKey(month_key);
-  const std::vector<DayRow> rows = store.ListMonth(MonthKeyOf(first));
+  const std::vector<DayRow> rows = store.ListMonth(first);
   const Text& script = request_context.SCRIPT_NAME;
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 

@@ -1,7 +1,7 @@
 // The board's three pages. Each writes a complete response.
 #pragma once
 
-#include "board/store.h"
+#include "board/board_store.h"
 #include "gateway/text.h"
 
 // The month page of month_key (six digits; months outside 1-12 roll into

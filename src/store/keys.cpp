@@ -1,4 +1,4 @@
-#include "board/keys.h"
+#include "store/keys.h"
 
 namespace {
 

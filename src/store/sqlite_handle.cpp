@@ -1,4 +1,4 @@
-#include "board/sqlite_handle.h"
+#include "store/sqlite_handle.h"
 
 #include <sqlite3.h>
 
@@ -21,7 +21,7 @@ void ConfigureForShortProcess() {
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& name) : name_(name) {
+SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& name) : path_(path), name_(name) {
   ConfigureForShortProcess();
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -50,6 +50,8 @@ void SqliteDatabase::Execute(const char* sql) {
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) ThrowError("running \"" + std::string(sql).substr(0, 60) + "\"", rc);
 }
+
+int SqliteDatabase::Changes() { return sqlite3_changes(db_); }
 
 bool SqliteDatabase::HasTable(const char* name) {
   int rc = sqlite3_table_column_metadata(db_, "main", name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -87,6 +89,8 @@ bool SqliteStatement::Step() {
   db_.ThrowError("running a query", rc);
 }
 
+void SqliteStatement::Reset() { sqlite3_reset(stmt_); }
+
 bool SqliteStatement::ColumnIsNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 std::string_view SqliteStatement::ColumnText(int column) {
@@ -96,3 +100,16 @@ std::string_view SqliteStatement::ColumnText(int column) {
 }
 
 long long SqliteStatement::ColumnInt64(int column) { return sqlite3_column_int64(stmt_, column); }
+
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE"); }
+
+SqliteTransaction::~SqliteTransaction() {
+  // Only when Commit was never reached or failed; a rollback that fails
+  // leaves the transaction to end with the connection.
+  if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteTransaction::Commit() {
+  db_.Execute("COMMIT");
+  open_ = false;
+}

@@ -1,5 +1,6 @@
-// Owners of an SQLite connection and a prepared statement. Every error
-// becomes an internal Failure carrying SQLite's message and extended code.
+// Owners of an SQLite connection, a prepared statement and a write
+// transaction. Every error becomes an internal Failure carrying SQLite's
+// message and extended code.
 #pragma once
 
 #include <string>
@@ -27,6 +28,9 @@ class SqliteDatabase {
   // cannot be read (the file is not a database, or is locked too long).
   bool HasTable(const char* name);
 
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int Changes();
+
   // Throws the connection's last error, prefixed by what was being done.
   [[noreturn]] void ThrowError(std::string_view doing, int code);
 
@@ -36,6 +40,7 @@ class SqliteDatabase {
   Failure ErrorOf(std::string_view doing, int code);
 
   sqlite3* db_ = nullptr;
+  std::string path_;
   std::string name_;
 };
 
@@ -56,6 +61,10 @@ class SqliteStatement {
   // Advances to the next row; false when there is none.
   bool Step();
 
+  // Ends the statement's current run, so it holds no read open, and keeps
+  // its bindings for the next run.
+  void Reset();
+
   // Columns are numbered from 0; valid until the next Step.
   bool ColumnIsNull(int column);
   std::string_view ColumnText(int column);
@@ -64,4 +73,21 @@ class SqliteStatement {
  private:
   SqliteDatabase& db_;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A write transaction (BEGIN IMMEDIATE) on db, rolled back on destruction
+// unless Commit succeeded. Statements run inside it must be reset or
+// finalized before Commit.
+class SqliteTransaction {
+ public:
+  explicit SqliteTransaction(SqliteDatabase& db);
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+  void Commit();
+
+ private:
+  SqliteDatabase& db_;
+  bool open_ = true;
 };

@@ -1,4 +1,4 @@
-#include "board/calendar_date.h"
+#include "store/calendar_date.h"
 
 std::optional<CalendarMonth> RollMonth(long long year, long long month) {
   long long index = year * 12 + (month - 1);  // months since January of year 0

@@ -1,0 +1,13 @@
+// The calendar store on an SQLite file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/store.h"
+
+// Opens the SQLite database at path, creating the file and its table on first
+// use (the file is created when opened; the table before the first query).
+// name is how failure messages refer to the file. A file that is an Access
+// database fails with a message naming the command that imports it.
+std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name);
