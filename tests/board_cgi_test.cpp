@@ -265,6 +265,40 @@ TEST(BoardCgi, BogusDayKeyDoesNotBlankTheMonth) {
             MonthPage("1998年2月", "199802", "199801", "199803", days));
 }
 
+// Keys with a month's digits but no day of it ("yyyymm00.dat", "yyyymm32.dat"
+// to "yyyymm99.dat") are never shown, so a view must not read them: planted
+// with a MiB each, they leave the page and the program's memory as they were.
+TEST(BoardCgi, RowsOfNoDayOfTheMonthAreNotRead) {
+  BoardDirectory dir;
+  Save(dir, "19980201.dat", "first");
+  Save(dir, "19980228.dat", "last");
+  std::vector<MonthDay> days = EmptyDays(0, 28);
+  days[0].text = "first";
+  days[27].text = "last";
+  const std::string expected = MonthPage("1998年2月", "199802", "199801", "199803", days);
+  CgiResult plain = RunCgi(dir.program(), GetEnv("month=199802"));
+  ASSERT_EQ(plain.output, expected);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.database().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO Calendar VALUES (?1, hex(zeroblob(524288)))", -1, &stmt, nullptr);
+  std::vector<std::string> bogus = {"19980200.dat", "19980229.dat", "19980230.dat", "19980231.dat"};
+  for (int day = 32; day <= 99; ++day) bogus.push_back("199802" + std::to_string(day) + ".dat");
+  for (const std::string& key : bogus) {
+    sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << key;
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  CgiResult planted = RunCgi(dir.program(), GetEnv("month=199802"));
+  EXPECT_EQ(planted.output, expected);
+  // 72 MiB of rows would cost over 300 MiB as the page's text.
+  EXPECT_LT(planted.peak_rss_kib, plain.peak_rss_kib + 16 * 1024);
+}
+
 TEST(BoardCgi, ConcurrentFirstSavesOfOneDayLeaveOneRow) {
   BoardDirectory dir;
   RunCgi(dir.program(), GetEnv(""));  // the database exists before the race

@@ -9,6 +9,7 @@
 struct CgiResult {
   std::string output;  // every byte the program wrote to standard output
   int exit_status = -1;
+  long peak_rss_kib = 0;  // the program's peak resident memory
 };
 
 // A fresh temporary directory holding a copy of calendar.cgi, so that each
