@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -297,6 +299,45 @@ TEST(BoardCgi, RowsOfNoDayOfTheMonthAreNotRead) {
   EXPECT_EQ(planted.output, expected);
   // 72 MiB of rows would cost over 300 MiB as the page's text.
   EXPECT_LT(planted.peak_rss_kib, plain.peak_rss_kib + 16 * 1024);
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A site that copied its old directory keeps an Access file under the
+// database's name: every request gets the 500 page naming the import
+// command, and the file stays byte for byte as it was.
+TEST(BoardCgi, AnAccessFileInPlaceIsNamedAndLeftAsItWas) {
+  std::string filler;
+  for (int i = 0; i < 4096; ++i) filler += static_cast<char>(i * 7 % 251);
+  struct Case {
+    std::string name, bytes;
+    bool access;
+  } cases[] = {
+      {"Jet4 calendar", FileBytes(CALENDAR_TEST_FIXTURES "/access/calendar_jet4.mdb"), true},
+      {"ACE header", std::string("\0\1\0\0Standard ACE DB\0", 20) + filler, true},
+      {"other bytes", filler, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(c.bytes.size(), 4000u) << c.name;
+    BoardDirectory dir;
+    std::ofstream(dir.database(), std::ios::binary) << c.bytes;
+    const std::string save = "hidden=19980720.dat&S1=x";
+    const CgiResult results[] = {RunCgi(dir.program(), GetEnv("month=199807")),
+                                 RunCgi(dir.program(), GetEnv("date=19980720.dat")),
+                                 RunCgi(dir.program(), PostEnv(save), save)};
+    for (const CgiResult& r : results) {
+      EXPECT_EQ(r.exit_status, 1) << c.name;
+      EXPECT_EQ(r.output.rfind(HeaderBytes("500 Internal Server Error"), 0), 0u) << c.name;
+      const std::string page = Utf8(r.output);
+      EXPECT_EQ(page.find("is a Microsoft Access database") != std::string::npos, c.access) << c.name;
+      EXPECT_EQ(page.find("calendar-admin import-access") != std::string::npos, c.access) << c.name;
+    }
+    EXPECT_TRUE(FileBytes(dir.database()) == c.bytes) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.database() + "-journal")) << c.name;
+  }
 }
 
 TEST(BoardCgi, ConcurrentFirstSavesOfOneDayLeaveOneRow) {

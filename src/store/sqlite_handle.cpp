@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "store/access_file.h"
+
 namespace {
 
 // Long enough for a burst of concurrent saves to pass; a lock held past it is
@@ -41,6 +43,12 @@ Failure SqliteDatabase::ErrorOf(std::string_view doing, int code) {
   std::string message = "Calendar store " + name_ + ": " + std::string(doing) + ": " +
                         (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
   int number = db_ ? sqlite3_extended_errcode(db_) : code;
+  // A site that copied its old directory still has the Access file under
+  // the board's name: say what it is and how to bring its entries across.
+  if ((code & 0xFF) == SQLITE_NOTADB && IsAccessDatabase(path_)) {
+    message = "Calendar store " + name_ + " is a Microsoft Access database, not the board's SQLite database; " +
+              "bring its entries across with \"calendar-admin import-access\"";
+  }
   return Failure(Failure::Cause::kInternal, message, number == SQLITE_OK ? code : number);
 }
 
