@@ -37,14 +37,13 @@ void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text
   }
 }
 
-// Throws unless every key is a DayKey and no day comes twice.
-void CheckRows(const std::vector<DayRow>& rows) {
-  std::set<TextView> seen;
-  for (const DayRow& row : rows) {
-    if (!IsDayKey(row.date)) ThrowInternal("Rows to write: \"" + ToUtf8(row.date) + "\" is not a day key", kFailureRowsRefused);
-    if (!seen.insert(row.date).second) {
-      ThrowInternal("Rows to write: day " + ToUtf8(row.date) + " comes twice", kFailureRowsRefused);
-    }
+// Throws unless row's key is a DayKey not in seen, and adds it there.
+void CheckRow(const DayRow& row, std::set<Text>& seen) {
+  if (!IsDayKey(row.date)) {
+    ThrowInternal("Rows to write: \"" + ToUtf8(row.date) + "\" is not a day key", kFailureRowsRefused);
+  }
+  if (!seen.insert(row.date).second) {
+    ThrowInternal("Rows to write: day " + ToUtf8(row.date) + " comes twice", kFailureRowsRefused);
   }
 }
 
@@ -96,8 +95,7 @@ class SqliteStore : public CalendarStore {
     transaction.Commit();
   }
 
-  size_t WriteRows(const std::vector<DayRow>& rows, WriteRule rule) override {
-    CheckRows(rows);
+  size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) override {
     EnsureSchema();
     SqliteTransaction transaction(db_);
     if (rule == WriteRule::kIntoEmpty) {
@@ -110,10 +108,12 @@ class SqliteStore : public CalendarStore {
                                      "ON CONFLICT (\"Date\") DO NOTHING"
                                    : "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2) "
                                      "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata");
+    std::set<Text> seen;
     size_t written = 0;
-    for (const DayRow& row : rows) {
-      write.BindText(1, ToUtf8(row.date));
-      BindCaldata(write, 2, row.caldata);
+    while (std::optional<DayRow> row = next()) {
+      CheckRow(*row, seen);
+      write.BindText(1, ToUtf8(row->date));
+      BindCaldata(write, 2, row->caldata);
       write.Step();
       written += static_cast<size_t>(db_.Changes());
       write.Reset();

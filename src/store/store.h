@@ -4,6 +4,7 @@
 // Failure when the backend fails; a write that throws has changed nothing.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,9 +50,14 @@ class CalendarStore {
   // when text is empty, and is never removed.
   virtual void SaveDay(TextView day_key, TextView text) = 0;
 
-  // Writes rows as they are (Null stays Null, "" stays "") in one
-  // transaction, under rule. Throws, writing nothing, when a key is not a
-  // DayKey, when rows hold a day twice, or when rule is kIntoEmpty and the
-  // store holds a row. Returns how many rows were written.
-  virtual size_t WriteRows(const std::vector<DayRow>& rows, WriteRule rule) = 0;
+  // Writes the rows next supplies, as they are (Null stays Null, "" stays
+  // ""), in one transaction under rule. next returns one row per call and
+  // nullopt after the last; it may throw. Throws, leaving the store as it
+  // was, when next throws, when a key is not a DayKey, when a day comes
+  // twice, or when rule is kIntoEmpty and the store holds a row. Returns how
+  // many rows were written.
+  virtual size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) = 0;
+
+  // WriteRowsFrom over rows.
+  size_t WriteRows(const std::vector<DayRow>& rows, WriteRule rule);
 };
