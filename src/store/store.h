@@ -18,7 +18,7 @@ struct DayRow {
   bool operator==(const DayRow&) const = default;
 };
 
-// What WriteRows does where the store already holds rows.
+// What a write of rows does where the store already holds rows.
 enum class WriteRule {
   kIntoEmpty,      // throws, writing nothing, when the store holds any row
   kReplaceAll,     // the store ends up holding exactly the given rows
