@@ -2,9 +2,6 @@
 // unique) and "caldata" (the entry text, or Null).
 #include "store/sqlite_store.h"
 
-#include <set>
-
-#include "store/keys.h"
 #include "store/sqlite_handle.h"
 
 namespace {
@@ -14,9 +11,6 @@ constexpr char kCreateSchema[] =
     "CREATE TABLE IF NOT EXISTS Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);"
     "CREATE UNIQUE INDEX IF NOT EXISTS CalendarDate ON Calendar (\"Date\");"
     "COMMIT;";
-
-// Failure number of rows WriteRows refuses before writing.
-constexpr long kFailureRowsRefused = 5;
 
 // Every row a SELECT of "Date", caldata returns.
 std::vector<DayRow> RowsOf(SqliteStatement& select) {
@@ -34,16 +28,6 @@ void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text
     statement.BindText(index, ToUtf8(*caldata));
   } else {
     statement.BindNull(index);
-  }
-}
-
-// Throws unless row's key is a DayKey not in seen, and adds it there.
-void CheckRow(const DayRow& row, std::set<Text>& seen) {
-  if (!IsDayKey(row.date)) {
-    ThrowInternal("Rows to write: \"" + ToUtf8(row.date) + "\" is not a day key", kFailureRowsRefused);
-  }
-  if (!seen.insert(row.date).second) {
-    ThrowInternal("Rows to write: day " + ToUtf8(row.date) + " comes twice", kFailureRowsRefused);
   }
 }
 
@@ -111,7 +95,7 @@ class SqliteStore : public CalendarStore {
     std::set<Text> seen;
     size_t written = 0;
     while (std::optional<DayRow> row = next()) {
-      CheckRow(*row, seen);
+      CheckRowToWrite(*row, seen);
       write.BindText(1, ToUtf8(row->date));
       BindCaldata(write, 2, row->caldata);
       write.Step();

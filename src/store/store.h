@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "gateway/text.h"
@@ -61,3 +62,10 @@ class CalendarStore {
   // WriteRowsFrom over rows.
   size_t WriteRows(const std::vector<DayRow>& rows, WriteRule rule);
 };
+
+// Failure number of rows WriteRowsFrom refuses.
+constexpr long kFailureRowsRefused = 5;
+
+// For backends' WriteRowsFrom: throws unless row's key is a DayKey not in
+// seen, and adds it there.
+void CheckRowToWrite(const DayRow& row, std::set<Text>& seen);

@@ -1,0 +1,20 @@
+// The calendar store in a PostgreSQL database, for sites whose several web
+// servers share one database.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/store.h"
+
+// Connects to the database conninfo names (a libpq URI or keyword string;
+// see PgConnection for the parameters forced on it) as application_name.
+// The table is created on first use when absent (CreatePostgresSchema for a
+// role that may not create it). PostgreSQL text cannot hold U+0000: a save or
+// write of such text throws, storing nothing (as a malformed request from
+// SaveDay, so the board answers 400). Throws an internal Failure when the
+// connection fails; failure messages never hold conninfo.
+std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name);
+
+// Creates the table in the database conninfo names unless it is there.
+void CreatePostgresSchema(const std::string& conninfo, const char* application_name);

@@ -1,0 +1,43 @@
+#include "store/store_location.h"
+
+#include "gateway/failure.h"
+#include "store/sqlite_store.h"
+#ifdef CALENDAR_HAS_POSTGRESQL
+#include "store/pg_store.h"
+#endif
+
+namespace {
+
+constexpr long kFailureNoPostgres = 4;
+
+}  // namespace
+
+bool IsConnectionString(const std::string& location) {
+  return location.starts_with("postgresql://") || location.starts_with("postgres://") ||
+         location.find('=') != std::string::npos;
+}
+
+bool HasPostgresStore() {
+#ifdef CALENDAR_HAS_POSTGRESQL
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name) {
+#ifdef CALENDAR_HAS_POSTGRESQL
+  return OpenPostgresStore(conninfo, application_name);
+#else
+  (void)conninfo;
+  (void)application_name;
+  ThrowInternal(std::string("A PostgreSQL database is selected (") + kDatabaseUrlSetting +
+                    "), but this build has no PostgreSQL store; build with CALENDAR_POSTGRESQL=ON",
+                kFailureNoPostgres);
+#endif
+}
+
+std::unique_ptr<CalendarStore> OpenStoreAt(const std::string& location, const char* application_name) {
+  if (IsConnectionString(location)) return OpenPostgresStoreAt(location, application_name);
+  return OpenSqliteStore(location, location);
+}
