@@ -13,6 +13,9 @@
 
 #include "cgi_runner.h"
 #include "expected_pages.h"
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+#include "postgresql/pg_test_server.h"
+#endif
 
 namespace {
 
@@ -104,20 +107,30 @@ std::string TextAreaValue(const std::string& page) {
   return text;
 }
 
-// The stored rows of one day: nullopt for no row; a row's caldata, with
+// The stored rows of one day: how many, and the last one's caldata, with
 // "<Null>" standing for Null.
 struct StoredRows {
   int count = 0;
   std::string caldata;
 };
 
-StoredRows Stored(const std::string& database, const std::string& day_key) {
+StoredRows Stored(const BoardDirectory& dir, const std::string& day_key) {
+  StoredRows rows;
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+  if (!dir.database_url().empty()) {
+    for (const auto& caldata :
+         QueryColumn(dir.database_url(), "SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1", {day_key})) {
+      ++rows.count;
+      rows.caldata = caldata.value_or("<Null>");
+    }
+    return rows;
+  }
+#endif
   sqlite3* db = nullptr;
-  sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(dir.database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "SELECT caldata FROM Calendar WHERE \"Date\" = ?1", -1, &stmt, nullptr);
   sqlite3_bind_text(stmt, 1, day_key.c_str(), -1, SQLITE_TRANSIENT);
-  StoredRows rows;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     ++rows.count;
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
@@ -126,6 +139,26 @@ StoredRows Stored(const std::string& database, const std::string& day_key) {
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return rows;
+}
+
+// Runs sql, which returns no rows, on the board's store behind the
+// program's back; false when the store refuses it.
+bool ExecuteOnStore(const BoardDirectory& dir, const std::string& sql) {
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+  if (!dir.database_url().empty()) {
+    try {
+      QueryColumn(dir.database_url(), sql);
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+#endif
+  sqlite3* db = nullptr;
+  bool done = sqlite3_open(dir.database().c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return done;
 }
 
 // Posts the editor's form for day_key with the text (UTF-8) as a browser would.
@@ -151,7 +184,7 @@ TEST(BoardCgi, MonthPageLineByLine) {
   days[30].text = "end";
   CgiResult r = RunCgi(dir.program(), GetEnv("month=199807"));
   EXPECT_EQ(r.output, MonthPage("1998年7月", "199807", "199806", "199808", days));
-  EXPECT_EQ(Stored(dir.database(), "19980720.dat").caldata, "<Null>");
+  EXPECT_EQ(Stored(dir, "19980720.dat").caldata, "<Null>");
 }
 
 TEST(BoardCgi, MonthKeysRollOverAndStayWithinFourDigitYears) {
@@ -219,13 +252,13 @@ TEST(BoardCgi, SaveStoresReplacesAndClears) {
   for (const Step& s : steps) {
     CgiResult r = Save(dir, "19980131.dat", s.text);
     EXPECT_EQ(TitleOf(r.output), "1998年1月") << s.text;
-    StoredRows stored = Stored(dir.database(), "19980131.dat");
+    StoredRows stored = Stored(dir, "19980131.dat");
     EXPECT_EQ(stored.count, s.rows) << s.text;
     EXPECT_EQ(stored.caldata, s.caldata) << s.text;
   }
   std::string twice = "hidden=19980201.dat&S1=a&S1=b";
   RunCgi(dir.program(), PostEnv(twice), twice);
-  EXPECT_EQ(Stored(dir.database(), "19980201.dat").caldata, "a;b");
+  EXPECT_EQ(Stored(dir, "19980201.dat").caldata, "a;b");
 }
 
 TEST(BoardCgi, DispatchPicksThePageByTheFirstWellShapedKey) {
@@ -249,7 +282,7 @@ TEST(BoardCgi, DispatchPicksThePageByTheFirstWellShapedKey) {
   }
   BoardDirectory dir;
   RunCgi(dir.program(), PostEnv("hidden=19980721.dat&S1=x", "date=19980720.dat"), "hidden=19980721.dat&S1=x");
-  EXPECT_EQ(Stored(dir.database(), "19980721.dat").count, 0);  // the editor won; nothing saved
+  EXPECT_EQ(Stored(dir, "19980721.dat").count, 0);  // the editor won; nothing saved
 }
 
 // A row under a key that is well shaped but no day must not hide the days
@@ -281,19 +314,13 @@ TEST(BoardCgi, RowsOfNoDayOfTheMonthAreNotRead) {
   CgiResult plain = RunCgi(dir.program(), GetEnv("month=199802"));
   ASSERT_EQ(plain.output, expected);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(dir.database().c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO Calendar VALUES (?1, hex(zeroblob(524288)))", -1, &stmt, nullptr);
+  // A MiB of text in either store.
+  const std::string mib = dir.database_url().empty() ? "hex(zeroblob(524288))" : "repeat('0', 1048576)";
   std::vector<std::string> bogus = {"19980200.dat", "19980229.dat", "19980230.dat", "19980231.dat"};
   for (int day = 32; day <= 99; ++day) bogus.push_back("199802" + std::to_string(day) + ".dat");
   for (const std::string& key : bogus) {
-    sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << key;
-    sqlite3_reset(stmt);
+    EXPECT_TRUE(ExecuteOnStore(dir, "INSERT INTO \"Calendar\" VALUES ('" + key + "', " + mib + ")")) << key;
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
 
   CgiResult planted = RunCgi(dir.program(), GetEnv("month=199802"));
   EXPECT_EQ(planted.output, expected);
@@ -323,6 +350,7 @@ TEST(BoardCgi, AnAccessFileInPlaceIsNamedAndLeftAsItWas) {
   for (const Case& c : cases) {
     ASSERT_GT(c.bytes.size(), 4000u) << c.name;
     BoardDirectory dir;
+    if (!dir.database_url().empty()) GTEST_SKIP() << "a file in the database's place concerns the SQLite store";
     std::ofstream(dir.database(), std::ios::binary) << c.bytes;
     const std::string save = "hidden=19980720.dat&S1=x";
     const CgiResult results[] = {RunCgi(dir.program(), GetEnv("month=199807")),
@@ -350,7 +378,7 @@ TEST(BoardCgi, ConcurrentFirstSavesOfOneDayLeaveOneRow) {
   }
   for (std::thread& t : writers) t.join();
   for (const std::string& title : titles) EXPECT_EQ(title, "1998年7月");
-  StoredRows stored = Stored(dir.database(), "19980720.dat");
+  StoredRows stored = Stored(dir, "19980720.dat");
   EXPECT_EQ(stored.count, 1);
   EXPECT_EQ(stored.caldata.substr(0, 7), "writer ");
 }
@@ -358,12 +386,9 @@ TEST(BoardCgi, ConcurrentFirstSavesOfOneDayLeaveOneRow) {
 TEST(BoardCgi, FirstRequestCreatesTheDatabaseWithAUniqueKey) {
   BoardDirectory dir;
   RunCgi(dir.program(), GetEnv("month=199807"));
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(dir.database().c_str(), &db), SQLITE_OK);
-  int rc = sqlite3_exec(db, "INSERT INTO Calendar VALUES ('19980720.dat', 'a'); INSERT INTO Calendar VALUES ('19980720.dat', 'b')",
-                        nullptr, nullptr, nullptr);
-  EXPECT_EQ(rc, SQLITE_CONSTRAINT);
-  sqlite3_close(db);
+  EXPECT_TRUE(ExecuteOnStore(dir, "INSERT INTO \"Calendar\" VALUES ('19980720.dat', 'a')"));
+  EXPECT_FALSE(ExecuteOnStore(dir, "INSERT INTO \"Calendar\" VALUES ('19980720.dat', 'b')"));
+  EXPECT_EQ(Stored(dir, "19980720.dat").caldata, "a");
 }
 
 // Opening a day and submitting it unchanged stores exactly the same text.
@@ -377,11 +402,11 @@ TEST(BoardCgi, UnchangedResubmissionStoresTheSameText) {
   for (const std::string& text : texts) {
     BoardDirectory dir;
     Save(dir, "19980720.dat", text);
-    std::string stored = Stored(dir.database(), "19980720.dat").caldata;
+    std::string stored = Stored(dir, "19980720.dat").caldata;
     for (int round = 0; round < 2; ++round) {
       std::string shown = TextAreaValue(RunCgi(dir.program(), GetEnv("date=19980720.dat")).output);
       Save(dir, "19980720.dat", shown);
-      EXPECT_EQ(Stored(dir.database(), "19980720.dat").caldata, stored) << text;
+      EXPECT_EQ(Stored(dir, "19980720.dat").caldata, stored) << text;
     }
   }
 }

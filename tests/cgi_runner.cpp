@@ -12,9 +12,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+#include "postgresql/pg_test_server.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -23,6 +28,12 @@ BoardDirectory::BoardDirectory() {
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   fs::copy_file(CALENDAR_CGI_PATH, program());
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+  if (!TestServerState().empty()) {
+    database_url_ = NewScratchSchema();
+    std::ofstream(path_ + "/" + kServerSettingsFile) << "CALENDAR_DATABASE_URL=" << database_url_ << "\n";
+  }
+#endif
 }
 
 BoardDirectory::~BoardDirectory() {
@@ -38,19 +49,35 @@ EnvironmentBlock::EnvironmentBlock(const std::map<std::string, std::string>& env
 
 namespace {
 
+std::map<std::string, std::string> WithServerSettings(const std::string& program,
+                                                      std::map<std::string, std::string> env) {
+  std::ifstream in(fs::path(program).parent_path() / kServerSettingsFile);
+  for (std::string line; std::getline(in, line);) {
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) env.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return env;
+}
+
 // Spawns program with out_fd as its standard output. With a pipe, read_fd is
 // the read end: the parent closes out_fd after the spawn and reads to the end.
 CgiResult Run(const std::string& program, const std::map<std::string, std::string>& env, const std::string& body,
               int out_fd, int read_fd) {
   int in_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  EnvironmentBlock envp(env);
+  EnvironmentBlock envp(WithServerSettings(program, env));
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  // Standard error is the web server's log: kept in a file, read at the end.
+  char log_path[] = "/tmp/calendar-log-XXXXXX";
+  int log_fd = mkostemp(log_path, O_CLOEXEC);
+  if (log_fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(log_path);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
   pid_t pid;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -58,6 +85,7 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
   if (read_fd >= 0) close(out_fd);
   if (rc != 0) {
     close(in_pipe[1]);
+    close(log_fd);
     throw std::runtime_error("posix_spawn failed");
   }
 
@@ -85,6 +113,11 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
   wait4(pid, &status, 0, &usage);
   result.peak_rss_kib = usage.ru_maxrss;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.log.resize(static_cast<size_t>(lseek(log_fd, 0, SEEK_END)));
+  if (pread(log_fd, result.log.data(), result.log.size(), 0) != static_cast<ssize_t>(result.log.size())) {
+    result.log.clear();
+  }
+  close(log_fd);
   return result;
 }
 

@@ -10,10 +10,19 @@ struct CgiResult {
   std::string output;  // every byte the program wrote to standard output
   int exit_status = -1;
   long peak_rss_kib = 0;  // the program's peak resident memory
+  std::string log;        // what the program wrote to standard error: the server's log
 };
 
+// A file beside a program holding NAME=value lines: variables the web
+// server's configuration sets for it (as Apache's SetEnv would). RunCgi adds
+// them to the environment unless the request's environment has them.
+inline constexpr char kServerSettingsFile[] = "server.env";
+
 // A fresh temporary directory holding a copy of calendar.cgi, so that each
-// test gets its own database beside the program. Removed on destruction.
+// test gets its own database: the file beside the program or, in a run with
+// a PostgreSQL test server (CALENDAR_TEST_POSTGRESQL), a schema of its own
+// there, selected through the directory's server settings. Removed on
+// destruction.
 class BoardDirectory {
  public:
   BoardDirectory();
@@ -24,9 +33,12 @@ class BoardDirectory {
   const std::string& path() const { return path_; }
   std::string program() const { return path_ + "/calendar.cgi"; }
   std::string database() const { return path_ + "/calendar.mdb"; }
+  // The PostgreSQL connection string of the board's schema; empty for SQLite.
+  const std::string& database_url() const { return database_url_; }
 
  private:
   std::string path_;
+  std::string database_url_;
 };
 
 // "NAME=value" strings of env, and pointers to them ending in nullptr, as
@@ -37,8 +49,8 @@ struct EnvironmentBlock {
   std::vector<char*> pointers;
 };
 
-// Runs program with exactly env as its environment (plus nothing else) and
-// body on standard input; its output goes to a pipe.
+// Runs program with env (and its directory's server settings) as its
+// environment and body on standard input; its output goes to a pipe.
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body = "");
 

@@ -86,6 +86,7 @@ TEST(GatewayCgi, ErrorPageEscapesWhatItShows) {
 
 TEST(GatewayCgi, StoreFailureIsStatus500AndLeavesTheFileAlone) {
   BoardDirectory dir;
+  if (!dir.database_url().empty()) GTEST_SKIP() << "a file in the database's place concerns the SQLite store";
   { std::ofstream(dir.database(), std::ios::binary) << "not a database, just some text\n"; }
   for (const auto& env : {GetEnv("month=199807"), GetEnv("date=19980720.dat")}) {
     CgiResult r = RunCgi(dir.program(), env);

@@ -9,6 +9,10 @@
 
 #include "store/sqlite_store.h"
 #include "test_text.h"
+#ifdef CALENDAR_HAS_POSTGRESQL
+#include "postgresql/pg_test_server.h"
+#include "store/pg_store.h"
+#endif
 
 namespace {
 
@@ -18,13 +22,18 @@ struct Backend {
   const char* name;
   // A new, empty store whose files (if any) live under scratch_dir.
   std::function<std::unique_ptr<CalendarStore>(const std::string& scratch_dir)> open;
+  // Whether text may hold U+0000; where it may not, a write of it is refused.
+  bool holds_nul;
 };
 
 void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
 
 const Backend kBackends[] = {
     {"Sqlite",
-     [](const std::string& dir) { return OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb"); }},
+     [](const std::string& dir) { return OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb"); }, true},
+#ifdef CALENDAR_HAS_POSTGRESQL
+    {"Postgres", [](const std::string&) { return OpenPostgresStore(NewScratchSchema(), "store_tests"); }, false},
+#endif
 };
 
 DayRow Row(const char* date, std::optional<std::string_view> caldata) {
@@ -59,10 +68,10 @@ class StoreContract : public testing::TestWithParam<Backend> {
   std::unique_ptr<CalendarStore> store_;
 };
 
-// Null and "" are different entries; text comes back exactly, NUL, CR LF and
+// Null and "" are different entries; text comes back exactly, CR LF and
 // characters outside the BMP included. ReadDay cannot tell Null, "" and no row apart.
 TEST_P(StoreContract, TextComesBackExactlyAndNullIsNotEmpty) {
-  const std::string exact = "line\r\nnul\0end \xF0\x9F\x98\x80 ～①㈱ ｶﾞ"s;
+  const std::string exact = "line\r\nend \xF0\x9F\x98\x80 ～①㈱ ｶﾞ 漢字ひらがなカタカナ\x7F"s;
   const std::vector<DayRow> rows = {Row("19980720.dat", exact), Row("19980721.dat", std::nullopt),
                                     Row("19980722.dat", "")};
   EXPECT_EQ(store().WriteRows(rows, WriteRule::kIntoEmpty), 3u);
@@ -72,6 +81,26 @@ TEST_P(StoreContract, TextComesBackExactlyAndNullIsNotEmpty) {
 
   store().SaveDay(T("19980723.dat"), T(exact));
   EXPECT_EQ(store().ReadDay(T("19980723.dat")), T(exact));
+}
+
+// U+0000 comes back exactly where the backend holds it; elsewhere a save of
+// it fails as a malformed request and a write of it fails whole, storing nothing.
+TEST_P(StoreContract, NulIsKeptOrRefused) {
+  const std::string nul = "nul\0end"s;
+  store().WriteRows({Row("19980719.dat", "before")}, WriteRule::kIntoEmpty);
+  if (GetParam().holds_nul) {
+    store().SaveDay(T("19980720.dat"), T(nul));
+    EXPECT_EQ(store().ReadDay(T("19980720.dat")), T(nul));
+    return;
+  }
+  const std::string before = Show(store().AllRows());
+  Failure refused = CaughtFailure([&] { store().SaveDay(T("19980720.dat"), T(nul)); });
+  EXPECT_EQ(refused.cause(), Failure::Cause::kMalformedRequest);
+  EXPECT_NE(std::string(refused.what()).find("U+0000"), std::string::npos) << refused.what();
+  store().SaveDay(T("19980719.dat"), T("kept"));
+  CaughtFailure([&] { store().SaveDay(T("19980719.dat"), T(nul)); });
+  CaughtFailure([&] { store().WriteRows({Row("19980721.dat", "x"), Row("19980722.dat", nul)}, WriteRule::kPreferWritten); });
+  EXPECT_EQ(Show(store().AllRows()), "19980719.dat=kept\n");
 }
 
 TEST_P(StoreContract, RowsComeInKeyOrder) {
