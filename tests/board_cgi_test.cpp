@@ -411,4 +411,27 @@ TEST(BoardCgi, UnchangedResubmissionStoresTheSameText) {
   }
 }
 
+#ifndef CALENDAR_TEST_WITH_POSTGRESQL
+// A build without the PostgreSQL store answers every request that selects
+// PostgreSQL with the 500 page, and never falls back to the SQLite file.
+TEST(BoardCgi, ABuildWithoutPostgresRefusesADatabaseUrl) {
+  BoardDirectory dir;
+  const std::string save = "hidden=19980720.dat&S1=x";
+  const std::string url = "host=db.example password=Secret-5";
+  const CgiResult results[] = {RunCgi(dir.program(), With(GetEnv("month=199807"), "CALENDAR_DATABASE_URL", url)),
+                               RunCgi(dir.program(), With(GetEnv("date=19980720.dat"), "CALENDAR_DATABASE_URL", url)),
+                               RunCgi(dir.program(), With(PostEnv(save), "CALENDAR_DATABASE_URL", url), save)};
+  for (const CgiResult& r : results) {
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output.rfind(HeaderBytes("500 Internal Server Error"), 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("this build has no PostgreSQL store"), std::string::npos) << r.output;
+    EXPECT_EQ((r.output + r.log).find("Secret-5"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.database()));
+  // A request header of that name is no setting.
+  CgiResult header = RunCgi(dir.program(), With(GetEnv("month=199807"), "HTTP_CALENDAR_DATABASE_URL", url));
+  EXPECT_EQ(TitleOf(header.output), "1998年7月");
+}
+#endif
+
 }  // namespace
