@@ -78,6 +78,20 @@ TEST(AccessTable, ReadsTheCalendarFilesExactly) {
   }
 }
 
+// libmdb's own conversion turns each half of a surrogate pair into "?".
+TEST(AccessTable, KeepsCharactersOutsideTheBmp) {
+  std::string bytes = ReadBytes(kFixtures + "/calendar_jet4_nocomp.mdb");
+  const std::string utf16 = std::string("M\0e\0e\0t\0", 8);
+  const std::string with_pair = std::string("M\0e\0=\xD8\0\xDE", 8);  // U+1F600
+  size_t at = bytes.find(utf16);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, utf16.size(), with_pair);
+  Scratch scratch;
+  std::vector<DayRecord> rows = ReadAccessCalendar(scratch.Write("emoji.mdb", bytes));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].text, T("Me😀ing at 10:00\r\nBring notes"));
+}
+
 TEST(AccessTable, ReadsJet4TextInEveryScript) {
   std::vector<Text> texts = Column(ReadAccessTable(kFixtures + "/testUnicodeCompV2003.mdb", "Table", {"Unicode"}));
   ASSERT_EQ(texts.size(), 8u);
