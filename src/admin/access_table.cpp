@@ -127,6 +127,9 @@ void ReadTable(Report& report, const std::string& path, const std::string& table
   if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw ChildFault{"its catalog cannot be read"};
   std::string name = table_name;
   MdbTableDef* table = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE);
+  if (table == nullptr && mdb_get_catalogentry_by_name(mdb, name.c_str()) != nullptr) {
+    throw ChildFault{"the table \"" + table_name + "\" cannot be read (the file is damaged or cut short)"};
+  }
   if (table == nullptr) throw ChildFault{"it has no table \"" + table_name + "\""};
   if (mdb_read_columns(table) == nullptr) throw ChildFault{"the columns of \"" + table_name + "\" cannot be read"};
   std::vector<unsigned> wanted;
@@ -285,8 +288,9 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
       }
     }
   } catch (const ChildFault& fault) {
-    // A report cut short says less than what libmdb wrote before it stopped.
-    if (fault.why != kCutShort || child.diagnostics.empty()) throw refuse(fault.why);
+    // What libmdb wrote before the child gave up often says why.
+    if (child.diagnostics.empty()) throw refuse(fault.why);
+    if (fault.why != kCutShort) throw refuse(fault.why + " (libmdb: " + FirstLine(child.diagnostics) + ")");
   }
   if (!child.diagnostics.empty()) {
     throw refuse("libmdb reported a problem with the file: " + FirstLine(child.diagnostics));

@@ -171,6 +171,8 @@ TEST(AccessTable, RefusesBadFilesWithOneClearLine) {
       {scratch.Write("cut.mdb", calendar.substr(0, 10000)), {"Date", "caldata"}, kFailureBadInput, "cut short"},
       {scratch.Write("lastpage.mdb", calendar.substr(0, calendar.size() - 4096)), {"Date", "caldata"},
        kFailureBadInput, "cut short"},
+      {scratch.Write("half.mdb", calendar.substr(0, 20 * 4096)), {"Date", "caldata"}, kFailureBadInput,
+       "cut short"},
       {scratch.Write("damaged.mdb", header_and_noise), {"Date", "caldata"}, kFailureBadInput, ""},
       {kFixtures + "/overflowTestV1997.mdb", {"Date", "caldata"}, kFailureBadInput, "no table \"Calendar\""},
       {kFixtures + "/calendar_jet4.mdb", {"Date", "body"}, kFailureBadInput, "no column \"body\""},
