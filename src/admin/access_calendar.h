@@ -12,5 +12,4 @@
 // stored: Null stays Null and empty text stays empty text (what to store for
 // them, and which dates are day keys, is for the import to decide). A Null
 // "Date" yields an empty date. Throws what ReadAccessTable throws.
-std::vector<DayRecord> ReadAccessCalendar(const std::string& path,
-                                          const AccessReadOptions& options = {});
+std::vector<DayRecord> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options = {});

@@ -33,8 +33,10 @@ AccessFileShape CheckAccessFile(const std::string& path) {
   static constexpr unsigned char kMagic[4] = {0x00, 0x01, 0x00, 0x00};
   bool jet = got == sizeof header && std::memcmp(header, kMagic, 4) == 0;
   if (jet && std::memcmp(header + 4, "Standard ACE DB", 16) == 0) {
-    Refuse(path, "an Access 2007 or later (.accdb) file; save it from Access in the "
-                 "Access 2000 or 2002-2003 format (.mdb) and import that", kFailureBadInput);
+    Refuse(path,
+           "an Access 2007 or later (.accdb) file; save it from Access in the "
+           "Access 2000 or 2002-2003 format (.mdb) and import that",
+           kFailureBadInput);
   }
   if (!jet || std::memcmp(header + 4, "Standard Jet DB", 16) != 0) {
     Refuse(path, "not an Access database (.mdb)", kFailureBadInput);

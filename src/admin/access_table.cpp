@@ -31,8 +31,8 @@ constexpr size_t kMemoHeader = 12;
 constexpr int kOffsetMask = 0x1FFF;  // row offsets carry flags in their top bits
 
 uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Buffered writer of the child's report.
@@ -105,7 +105,8 @@ std::string ReadMemo(MdbHandle* mdb, const unsigned char* header, size_t field_s
     if (out.size() > length) break;
     pg_row = static_cast<int>(Le32(reinterpret_cast<const unsigned char*>(row)));
   }
-  if (out.size() != length) throw ChildFault{"a memo's length does not match its header (the file may be cut short)"};
+  if (out.size() != length)
+    throw ChildFault{"a memo's length does not match its header (the file may be cut short)"};
   return out;
 }
 
@@ -131,7 +132,8 @@ void ReadTable(Report& report, const std::string& path, const std::string& table
     throw ChildFault{"the table \"" + table_name + "\" cannot be read (the file is damaged or cut short)"};
   }
   if (table == nullptr) throw ChildFault{"it has no table \"" + table_name + "\""};
-  if (mdb_read_columns(table) == nullptr) throw ChildFault{"the columns of \"" + table_name + "\" cannot be read"};
+  if (mdb_read_columns(table) == nullptr)
+    throw ChildFault{"the columns of \"" + table_name + "\" cannot be read"};
   std::vector<unsigned> wanted;
   std::vector<bool> is_memo;
   for (const std::string& column : columns) {
@@ -247,8 +249,8 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
                                        const std::vector<std::string>& columns,
                                        const AccessReadOptions& options) {
   AccessFileShape shape = CheckAccessFile(path);
-  ChildResult child = RunBoundedChild(
-      [&](int out_fd) { return ChildMain(out_fd, path, table, columns); }, options.limits);
+  ChildResult child =
+      RunBoundedChild([&](int out_fd) { return ChildMain(out_fd, path, table, columns); }, options.limits);
   auto refuse = [&path](const std::string& why) -> Failure {
     return Failure(Failure::Cause::kInternal, path + ": " + why, kFailureBadInput);
   };
@@ -277,7 +279,7 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
             } else {
               std::string_view stored = report.Bytes();
               row.emplace_back(shape.version == JetVersion::kJet4 ? DecodeJet4Text(stored)
-                                                                   : DecodeJet3Text(stored, code_page));
+                                                                  : DecodeJet3Text(stored, code_page));
             }
           }
           break;

@@ -17,7 +17,7 @@
 #include "gateway/text.h"
 
 struct AccessReadOptions {
-  int code_page = 0;    // Jet3 text's code page; 0: the one in the file's header
+  int code_page = 0;   // Jet3 text's code page; 0: the one in the file's header
   ChildLimits limits;  // for the child that runs libmdb
 };
 

@@ -77,8 +77,8 @@ ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const Ch
   } streams[] = {{&out_read, &result.output, limits.output_bytes, "output limit"},
                  {&diag_read, &result.diagnostics, limits.diagnostic_bytes, "diagnostics limit"}};
   while (result.stopped_by.empty() && (out_read.get() >= 0 || diag_read.get() >= 0)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.stopped_by = "time limit";
       break;

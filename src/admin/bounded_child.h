@@ -10,7 +10,7 @@
 struct ChildLimits {
   std::chrono::milliseconds time = std::chrono::seconds(60);
   size_t output_bytes = size_t{256} << 20;  // what work may write to out_fd
-  size_t diagnostic_bytes = 64 * 1024;    // what it may write to stdout/stderr
+  size_t diagnostic_bytes = 64 * 1024;      // what it may write to stdout/stderr
 };
 
 struct ChildResult {

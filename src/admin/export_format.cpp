@@ -91,9 +91,10 @@ class LineParser {
     char32_t value = 0;
     for (int k = 0; k < 4; ++k) {
       char h = line_[pos_++];
-      int digit = h >= '0' && h <= '9' ? h - '0'
+      int digit = h >= '0' && h <= '9'   ? h - '0'
                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                  : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                  : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                         : -1;
       if (digit < 0) throw std::string("bad \\u escape");
       value = value << 4 | static_cast<char32_t>(digit);
     }
@@ -180,8 +181,7 @@ std::vector<DayRecord> ParseExport(std::string_view content) {
     try {
       records.push_back(LineParser(content.substr(start, end - start)).Parse());
     } catch (const std::string& why) {
-      throw Failure(Failure::Cause::kInternal,
-                    "line " + std::to_string(number) + " is not an entry: " + why,
+      throw Failure(Failure::Cause::kInternal, "line " + std::to_string(number) + " is not an entry: " + why,
                     kFailureBadInput);
     }
     start = end + 1;

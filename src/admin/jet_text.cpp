@@ -34,12 +34,10 @@ Text JoinSurrogates(const std::u16string& units) {
 
 class Iconv {
  public:
-  explicit Iconv(int code_page)
-      : cd_(iconv_open("UTF-32LE", ("CP" + std::to_string(code_page)).c_str())) {
+  explicit Iconv(int code_page) : cd_(iconv_open("UTF-32LE", ("CP" + std::to_string(code_page)).c_str())) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
       throw Failure(Failure::Cause::kInternal,
-                    "code page " + std::to_string(code_page) + " is not known to iconv",
-                    kFailureBadInput);
+                    "code page " + std::to_string(code_page) + " is not known to iconv", kFailureBadInput);
     }
   }
   ~Iconv() { iconv_close(cd_); }

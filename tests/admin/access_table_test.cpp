@@ -93,7 +93,8 @@ TEST(AccessTable, KeepsCharactersOutsideTheBmp) {
 }
 
 TEST(AccessTable, ReadsJet4TextInEveryScript) {
-  std::vector<Text> texts = Column(ReadAccessTable(kFixtures + "/testUnicodeCompV2003.mdb", "Table", {"Unicode"}));
+  std::vector<Text> texts =
+      Column(ReadAccessTable(kFixtures + "/testUnicodeCompV2003.mdb", "Table", {"Unicode"}));
   ASSERT_EQ(texts.size(), 8u);
   EXPECT_EQ(texts[1], T("ääkkösiä"));
   EXPECT_EQ(texts[2], T("Мир"));
@@ -114,7 +115,8 @@ TEST(AccessTable, ReadsJet3TextInTheHeadersOrAGivenCodePage) {
     EXPECT_EQ(texts[47], T("aäa"));
     EXPECT_EQ(texts[49], T("aƒa"));
   }
-  std::vector<AccessRow> rows = ReadAccessTable(kFixtures + "/overflowTestV1997.mdb", "Table1", {"data1", "data3"});
+  std::vector<AccessRow> rows =
+      ReadAccessTable(kFixtures + "/overflowTestV1997.mdb", "Table1", {"data1", "data3"});
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows[0], (AccessRow{T("row1col1"), std::nullopt}));
   EXPECT_EQ(rows[2], (AccessRow{std::nullopt, T("row3col3")}));
@@ -168,7 +170,8 @@ TEST(AccessTable, RefusesBadFilesWithOneClearLine) {
       {scratch.Write("empty.mdb", ""), {"Date", "caldata"}, kFailureBadInput, "empty"},
       {scratch.Write("noise.mdb", noise), {"Date", "caldata"}, kFailureBadInput, "not an Access database"},
       {scratch.Write("a.accdb", accdb), {"Date", "caldata"}, kFailureBadInput, ".accdb"},
-      {scratch.Write("cut.mdb", calendar.substr(0, 10000)), {"Date", "caldata"}, kFailureBadInput, "cut short"},
+      {scratch.Write("cut.mdb", calendar.substr(0, 10000)), {"Date", "caldata"}, kFailureBadInput,
+       "cut short"},
       {scratch.Write("lastpage.mdb", calendar.substr(0, calendar.size() - 4096)), {"Date", "caldata"},
        kFailureBadInput, "cut short"},
       {scratch.Write("half.mdb", calendar.substr(0, 20 * 4096)), {"Date", "caldata"}, kFailureBadInput,
