@@ -1,10 +1,10 @@
 #include "admin/bounded_child.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -40,7 +40,7 @@ TEST(BoundedChild, StopsACrashALoopAndAFlood) {
     int (*work)(int);
     std::string stopped_by;
   } cases[] = {
-      {[](int) { raise(SIGSEGV); return 0; }, "signal Segmentation fault"},
+      {[](int) -> int { std::abort(); }, "signal Aborted"},
       {[](int) -> int { for (;;) pause(); }, "time limit"},
       {[](int fd) -> int { for (;;) (void)!write(fd, "xxxxxxxx", 8); }, "output limit"},
       {[](int) -> int { for (;;) std::fputs("incorrect memo length\n", stderr); }, "diagnostics limit"},
