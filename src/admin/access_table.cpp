@@ -74,11 +74,14 @@ struct ChildFault {
 
 constexpr const char* kCutShort = "the reading process stopped part way";
 
-// The stored bytes of the memo whose 12-byte header is at header.
-std::string ReadMemo(MdbHandle* mdb, const unsigned char* header, size_t field_size) {
+// The stored bytes of the memo whose 12-byte header is at header; a length
+// past max_bytes, which the caller could not take anyway, is refused before
+// any page is followed.
+std::string ReadMemo(MdbHandle* mdb, const unsigned char* header, size_t field_size, size_t max_bytes) {
   if (field_size < kMemoHeader) throw ChildFault{"a memo value is shorter than its header"};
   uint32_t word = Le32(header);
   uint32_t length = word & 0x3FFFFFFF;
+  if (length > max_bytes) throw ChildFault{"a memo's header gives a length past the reader's limit"};
   if (word & kMemoInline) {
     if (field_size - kMemoHeader != length) throw ChildFault{"a memo's length does not match its header"};
     return std::string(reinterpret_cast<const char*>(header) + kMemoHeader, length);
@@ -119,7 +122,7 @@ void ClearLibraryEnvironment() {
 }
 
 void ReadTable(Report& report, const std::string& path, const std::string& table_name,
-               const std::vector<std::string>& columns) {
+               const std::vector<std::string>& columns, size_t max_bytes) {
   ClearLibraryEnvironment();
   MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
   if (mdb == nullptr) throw ChildFault{"libmdb cannot open it"};
@@ -175,7 +178,7 @@ void ReadTable(Report& report, const std::string& path, const std::string& table
       }
       const auto* value = static_cast<const unsigned char*>(field->value);
       size_t value_size = field->siz < 0 ? 0 : static_cast<size_t>(field->siz);
-      values.emplace_back(is_memo[k] ? ReadMemo(mdb, value, value_size)
+      values.emplace_back(is_memo[k] ? ReadMemo(mdb, value, value_size, max_bytes)
                                      : std::string(reinterpret_cast<const char*>(value), value_size));
     }
     report.Byte(kRow);
@@ -193,10 +196,10 @@ void ReadTable(Report& report, const std::string& path, const std::string& table
 }
 
 int ChildMain(int out_fd, const std::string& path, const std::string& table,
-              const std::vector<std::string>& columns) {
+              const std::vector<std::string>& columns, size_t max_bytes) {
   Report report(out_fd);
   try {
-    ReadTable(report, path, table, columns);
+    ReadTable(report, path, table, columns, max_bytes);
     return 0;
   } catch (const ChildFault& fault) {
     report.Byte(kFault);
@@ -249,8 +252,9 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
                                        const std::vector<std::string>& columns,
                                        const AccessReadOptions& options) {
   AccessFileShape shape = CheckAccessFile(path);
-  ChildResult child =
-      RunBoundedChild([&](int out_fd) { return ChildMain(out_fd, path, table, columns); }, options.limits);
+  ChildResult child = RunBoundedChild(
+      [&](int out_fd) { return ChildMain(out_fd, path, table, columns, options.limits.output_bytes); },
+      options.limits);
   auto refuse = [&path](const std::string& why) -> Failure {
     return Failure(Failure::Cause::kInternal, path + ": " + why, kFailureBadInput);
   };

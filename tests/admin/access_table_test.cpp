@@ -193,6 +193,13 @@ TEST(AccessTable, RefusesBadFilesWithOneClearLine) {
   EXPECT_NE(std::string(not_text.what()).find("not a text or memo column"), std::string::npos);
 }
 
+TEST(AccessTable, RefusesAMemoPastTheOutputLimit) {
+  AccessReadOptions options;
+  options.limits.output_bytes = 20000;  // less than the long entry stores
+  Failure failure = CaughtFailure([&] { ReadAccessCalendar(kFixtures + "/calendar_jet4.mdb", options); });
+  EXPECT_NE(std::string(failure.what()).find("past the reader's limit"), std::string::npos) << failure.what();
+}
+
 TEST(AccessTable, IgnoresTheLibrarysEnvironment) {
   // An empty MDBPATH entry would make the library search forever.
   setenv("MDBPATH", ":", 1);
