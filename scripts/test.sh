@@ -2,13 +2,20 @@
 # Builds the board and runs every test: unit and end-to-end tests, the web
 # server and browser tests, the reliability tests, then the same tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer and a bounded fuzzing
-# run. Installs missing Debian packages first.
+# run. Then builds the board with the PostgreSQL store (build-postgresql/) and
+# runs the tests that concern the store against a PostgreSQL server they start
+# themselves. Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-mapfile -t packages < "$root/scripts/build-packages.txt"
+mapfile -t packages < <(cat "$root/scripts/build-packages.txt" "$root/scripts/postgresql-packages.txt")
 "$root/scripts/install-packages.sh" "${packages[@]}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 bash "$root/tests/reliability/run.sh"
+
+pg_build=${POSTGRESQL_BUILD_DIR:-$root/build-postgresql}
+cmake -S "$root" -B "$pg_build" -DCMAKE_BUILD_TYPE=Release -DCALENDAR_POSTGRESQL=ON
+cmake --build "$pg_build" -j"$(nproc)" --target calendar.cgi store_tests cgi_tests pg_board_tests
+ctest --test-dir "$pg_build" --output-on-failure -j"$(nproc)" -L store
