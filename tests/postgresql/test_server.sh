@@ -42,7 +42,8 @@ start)
         || { cat "$server_dir/server.log" >&2; die "the server did not start"; }
     conninfo="host=$server_dir port=$port user=calendar_test dbname=postgres"
     "$bin/psql" -qX -v ON_ERROR_STOP=1 -d "$conninfo" \
-        -c "CREATE ROLE calendar_password LOGIN PASSWORD 'right-secret'" >/dev/null
+        -c "CREATE ROLE calendar_password LOGIN PASSWORD 'right-secret'" \
+        -c "GRANT pg_read_all_data, pg_write_all_data TO calendar_password" >/dev/null
     printf '%s\n' "$conninfo" >"$state/conninfo"
     printf '%s\n' "host=127.0.0.1 port=$port user=calendar_password dbname=postgres" >"$state/password_conninfo"
     ;;
