@@ -122,13 +122,18 @@ TEST(PostgresBoard, BadSettingsFailWithoutShowingTheConnectionString) {
        "password authentication failed"},
       {"wrong password, URI", "postgresql://calendar_password:wrong-Secret-2@127.0.0.1:" + port + "/postgres",
        "wrong-Secret-2", "password authentication failed"},
-      {"unparsable setting", "host=127.0.0.1 password=Secret-3 dbname", "Secret-3", "not a valid connection"},
+      // libpq's own message here would quote the password.
+      {"unparsable setting", "postgresql://calendar_password:Secret-3%zz@127.0.0.1/postgres", "Secret-3",
+       "not a valid connection"},
       {"nothing listening", "host=127.0.0.1 port=1 password=Secret-4", "Secret-4", "Connection refused"},
+      {"a read-only standby", ServerConninfo(state) + " options='-c default_transaction_read_only=on'",
+       "calendar_test", "read-only transaction"},
   };
   for (const Case& c : cases) {
     BoardDirectory dir;
     SelectDatabase(dir, c.database_url);
-    ExpectFailurePage(RunCgi(dir.program(), GetEnv("month=199807")), c.words, c.database_url, c.secret);
+    // A save, so that a server that takes no writes fails too.
+    ExpectFailurePage(Save(dir, "19980720.dat", "x"), c.words, c.database_url, c.secret);
   }
 }
 
