@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -192,9 +193,16 @@ FcgiResult FcgiConnection::ReadResponse(uint16_t request_id) {
 FcgiResult FcgiConnection::Request(const std::map<std::string, std::string>& params, const std::string& body,
                                    const FcgiRequestOptions& options) {
   // A responder may answer before it has read everything: send from a
-  // thread so that neither side waits for the other.
-  bool sent = true;
-  std::thread sender([&] { sent = SendRaw(EncodeRequest(params, body, options)); });
+  // thread so that neither side waits for the other. A failed send matters
+  // only when no answer came.
+  std::exception_ptr send_error;
+  std::thread sender([&] {
+    try {
+      SendRaw(EncodeRequest(params, body, options));
+    } catch (...) {
+      send_error = std::current_exception();
+    }
+  });
   FcgiResult result;
   try {
     result = ReadResponse(options.request_id);
@@ -203,6 +211,7 @@ FcgiResult FcgiConnection::Request(const std::map<std::string, std::string>& par
     throw;
   }
   sender.join();
+  if (send_error && !result.ended) std::rethrow_exception(send_error);
   return result;
 }
 

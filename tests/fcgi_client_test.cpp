@@ -165,6 +165,20 @@ TEST(FcgiProcessLifeCycle, StopReportsHowTheProcessEnded) {
   EXPECT_EQ(missing.Stop(SIGTERM), 127);
 }
 
+// A responder still waiting for its input never answers: the client gives
+// up after its timeout instead of hanging the test.
+TEST(FcgiProcessLifeCycle, ReadsAreBoundedInTime) {
+  FcgiProcess process(FCGI_ECHO_RESPONDER_PATH, {}, {}, std::chrono::milliseconds(200));
+  FcgiConnection connection = process.Connect();
+  const std::string request = EncodeRequest({}, "body");
+  ASSERT_TRUE(connection.SendRaw(request.substr(0, request.size() - 8)));  // all but the end of stdin
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(connection.ReadResponse(1), std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_TRUE(connection.SendRaw(request.substr(request.size() - 8)));
+  EXPECT_TRUE(connection.ReadResponse(1).ended);
+}
+
 TEST(RequestRunnerSeam, FastCgiRunnerKeepsOneProcess) {
   std::unique_ptr<RequestRunner> runner = MakeRunner(RunMode::kFastCgi, FCGI_ECHO_RESPONDER_PATH);
   RunResult first = runner->Run({{"REQUEST_METHOD", "POST"}}, "a=1");
