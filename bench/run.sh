@@ -306,18 +306,20 @@ CONF
   server_label="nginx $(nginx -v 2>&1 | cut -d/ -f2), fastcgi_pass (spawn-fcgi), CGI through fcgiwrap"
 }
 
-# One row of the FastCGI table: the static page, the FastCGI floor, the
-# board's FastCGI mode and the board as CGI, each wrk_seconds long, in an
-# order that turns round by round; the ratios are medians of per-round ratios.
+# One row of the FastCGI table: the static page (not for posts), the FastCGI
+# floor, the board's FastCGI mode and the board as CGI, each wrk_seconds
+# long, in an order that turns round by round; the ratios are medians of
+# per-round ratios.
 fastcgi_row() {
-  local name=$1 query=$2 round i order targets=(static floor board cgi)
+  local name=$1 query=$2 script=$3 round i order targets=(static floor board cgi)
   local -A urls=([static]="/month.html" [floor]="/floor.fcgi" [board]="/board.fcgi$query" [cgi]="/calendar.cgi$query")
-  local -A rps
+  local -A rps=([static]=0)
   local statics=() floors=() boards=() cgis=() to_floor=() to_cgi=() floor_to_static=()
+  [[ -z $script ]] || targets=(floor board cgi)
   for round in $(seq "$wrk_rounds"); do
-    for i in 0 1 2 3; do
-      order=${targets[(i + round) % 4]}
-      rps[$order]=$(requests_per_second "$base_url${urls[$order]}" "")
+    for i in "${!targets[@]}"; do
+      order=${targets[(i + round) % ${#targets[@]}]}
+      rps[$order]=$(requests_per_second "$base_url${urls[$order]}" "$script")
     done
     statics+=("${rps[static]}")
     floors+=("${rps[floor]}")
@@ -325,7 +327,7 @@ fastcgi_row() {
     cgis+=("${rps[cgi]}")
     to_floor+=("$(awk -v b="${rps[board]}" -v f="${rps[floor]}" 'BEGIN {printf "%.3f", b / f}')")
     to_cgi+=("$(awk -v b="${rps[board]}" -v c="${rps[cgi]}" 'BEGIN {printf "%.3f", b / c}')")
-    floor_to_static+=("$(awk -v f="${rps[floor]}" -v s="${rps[static]}" 'BEGIN {printf "%.3f", f / s}')")
+    floor_to_static+=("$(awk -v f="${rps[floor]}" -v s="${rps[static]}" 'BEGIN {printf "%.3f", s ? f / s : 0}')")
   done
   printf '| %s | %.0f | %.0f | %.0f | %.0f | %.2f | %.1f | %.2f |\n' "$name" \
     "$(printf '%s\n' "${statics[@]}" | median)" "$(printf '%s\n' "${floors[@]}" | median)" \
@@ -343,19 +345,24 @@ fastcgi_table() {
   echo "| page | static req/s | FastCGI floor req/s | $board_label req/s | board CGI req/s" \
     "| FastCGI / floor (target ≥ 0.7) | FastCGI / CGI (target ≥ 20) | floor / static |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-  fastcgi_row month "?month=199807"
-  fastcgi_row editor "?date=19980720.dat"
+  fastcgi_row month "?month=199807" ""
+  fastcgi_row editor "?date=19980720.dat" ""
+  fastcgi_row "save, same text" "" "$work/fsave-same.lua"
+  fastcgi_row "save, new text" "" "$work/fsave-new.lua"
   echo
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 run_fastcgi_part() {
   prepare_fastcgi_site
+  post_script "$work/fsave-same.lua" "$work/fsite/save-same.body"
+  post_script "$work/fsave-new.lua" "$work/fsite/save-new.body" "$work/fsite/save-same.body"
   check_fastcgi_board
   echo
   echo "## FastCGI (wrk -t1 -c$wrk_connections, ${wrk_seconds} s a run, $wrk_rounds runs each; $fcgi_procs processes per responder)"
   echo
-  echo "Static and floor columns serve the month page in every row."
+  echo "Static and floor columns serve the month page in every row; saves are not timed against the static"
+  echo "file (0 there)."
   start_fastcgi_lighttpd
   fastcgi_table
   stop_server
