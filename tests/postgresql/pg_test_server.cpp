@@ -23,7 +23,10 @@ std::string ServerConninfo(const std::string& state_dir, bool password_role) {
 std::string NewScratchSchema() {
   static std::atomic<int> counter{0};
   const std::string conninfo = ServerConninfo(TestServerState());
-  const std::string schema = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  std::string schema = "t";
+  schema += std::to_string(getpid());
+  schema += "_";
+  schema += std::to_string(counter++);
   QueryColumn(conninfo, "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
   return conninfo + " options='-c search_path=" + schema + "'";
 }
