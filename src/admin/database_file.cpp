@@ -1,0 +1,107 @@
+#include "admin/database_file.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "admin/admin_command.h"
+#include "admin/admin_failure.h"
+#include "admin_settings.h"
+#include "gateway/failure.h"
+#include "store/sqlite_handle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SystemError(const std::string& doing) { return doing + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::string DefaultDatabasePath() {
+  const fs::path installed = fs::path(kBoardCgiBinDir) / "calendar.mdb";
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(installed, error);
+  return error ? installed.string() : resolved.string();
+}
+
+void RequireRegularFile(const std::string& path, const std::string& what) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) ThrowInternal(SystemError(what + " " + path), kFailureNoInput);
+  if (!S_ISREG(status.st_mode)) ThrowInternal(what + " " + path + " is not a regular file", kFailureNoInput);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool HasSqliteHeader(const std::string& path) {
+  static constexpr char kHeader[] = "SQLite format 3";  // and its NUL
+  char start[sizeof kHeader] = {};
+  std::ifstream file(path, std::ios::binary);
+  return file.read(start, sizeof start) && std::memcmp(start, kHeader, sizeof kHeader) == 0;
+}
+
+void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
+  for (const char* column : {"Date", "caldata"}) {
+    int rc = sqlite3_table_column_metadata(db.handle(), "main", "Calendar", column, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr);
+    if (rc == SQLITE_ERROR) {
+      ThrowInternal(what + " is not a board database: it has no Calendar table with \"Date\" and \"caldata\"",
+                    kFailureBadInput);
+    }
+    if (rc != SQLITE_OK) db.ThrowError("reading the schema", rc);
+  }
+}
+
+DatabaseTarget::DatabaseTarget(const std::string& path) : path_(path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    ThrowInternal(SystemError("creating database " + path), kFailureCannotCreate);
+  }
+  created_ = true;
+  struct stat directory;
+  const std::string parent = fs::path(fs::weakly_canonical(path)).parent_path().string();
+  if (geteuid() == 0 && stat(parent.c_str(), &directory) == 0 && fchown(fd, directory.st_uid, directory.st_gid) != 0) {
+    close(fd);
+    ThrowInternal(SystemError("giving database " + path + " its directory's owner"), kFailureCannotCreate);
+  }
+  close(fd);
+}
+
+DatabaseTarget::~DatabaseTarget() {
+  if (created_) unlink(path_.c_str());
+}
+
+ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
+  temporary_ = path + ".tmp-XXXXXX";
+  fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) ThrowInternal(SystemError("creating " + path), kFailureCannotCreate);
+  // mkostemp makes the file 0600; a copy gets the mode of a new file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd_, 0666 & ~mask);
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_) unlink(temporary_.c_str());
+}
+
+void ReplacingFile::Commit() {
+  const bool synced = fsync(fd_) == 0;
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (!synced || !closed) ThrowInternal(SystemError("writing " + path_), kFailureCannotCreate);
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) ThrowInternal(SystemError("writing " + path_), kFailureCannotCreate);
+  committed_ = true;
+}
