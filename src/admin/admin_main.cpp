@@ -14,13 +14,12 @@ namespace {
 
 constexpr char kProgram[] = "calendar-admin";
 
-void PrintUsage(FILE* out) {
-  std::fprintf(out, "Usage: %s [--database PATH] COMMAND [ARGS]\n\nCommands:\n", kProgram);
+void PrintUsage() {
+  std::printf("Usage: %s [--database PATH] COMMAND [ARGS]\n\nCommands:\n", kProgram);
   for (const AdminCommand* command : AllCommands()) {
-    std::fprintf(out, "  %s %s\n      %s\n", command->name, command->synopsis, command->summary);
+    std::printf("  %s %s\n      %s\n", command->name, command->synopsis, command->summary);
   }
-  std::fprintf(out,
-               "\n--database PATH  the board's SQLite database; without it, %s\n"
+  std::printf("\n--database PATH  the board's SQLite database; without it, %s\n"
                "                 (the calendar.mdb of the installed board, through its link)\n"
                "\"%s COMMAND --help\" describes a command.\n",
                DefaultDatabasePath().c_str(), kProgram);
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
   for (; next < args.size() && args[next].starts_with("-"); ++next) {
     const std::string& arg = args[next];
     if (arg == "--help" || arg == "-h") {
-      PrintUsage(stdout);
+      PrintUsage();
       return kExitOk;
     }
     if (arg == "--database" && next + 1 < args.size() && !args[next + 1].empty()) {
@@ -80,10 +79,7 @@ int main(int argc, char** argv) {
       return Fail("unknown option " + arg + " (see \"" + kProgram + " --help\")", kExitUsage);
     }
   }
-  if (next == args.size()) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
+  if (next == args.size()) return Fail(std::string("no command given (see \"") + kProgram + " --help\")", kExitUsage);
   const AdminCommand* command = FindCommand(args[next]);
   if (!command) return Fail("unknown command \"" + args[next] + "\" (see \"" + kProgram + " --help\")", kExitUsage);
   context.args.assign(args.begin() + static_cast<long>(next) + 1, args.end());
