@@ -1,5 +1,5 @@
-# calendar-admin, the site owner's tool: backup, restore, check, export and
-# import. It links the store, never the board's pages, and is installed into
+# calendar-admin, the site owner's tool: import from Access, export, import,
+# backup, restore and check. It links the store, never the board's pages, and is installed into
 # the bin directory of the prefix. Include from the top-level CMakeLists.txt
 # after cmake/serve.cmake (which sets CALENDAR_CGI_BIN_DIR) and the tests.
 include(GNUInstallDirs)
@@ -14,11 +14,16 @@ add_executable(calendar-admin
   ${_admin_src}/command_table.cpp
   ${_admin_src}/command_backup.cpp
   ${_admin_src}/command_check.cpp
+  ${_admin_src}/command_export.cpp
+  ${_admin_src}/command_import.cpp
+  ${_admin_src}/command_import_access.cpp
   ${_admin_src}/command_restore.cpp
   ${_admin_src}/database_file.cpp
+  ${_admin_src}/entry_import.cpp
   ${_admin_src}/sqlite_copy.cpp)
 target_include_directories(calendar-admin PRIVATE ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(calendar-admin PRIVATE calendar_store)
+# admin: the Access reader and the export format (src/admin/CMakeLists.txt).
+target_link_libraries(calendar-admin PRIVATE admin calendar_store)
 set_target_properties(calendar-admin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 install(TARGETS calendar-admin DESTINATION ${CMAKE_INSTALL_BINDIR})
 

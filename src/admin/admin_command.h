@@ -28,6 +28,7 @@ struct AdminCommand {
   const char* synopsis;  // the arguments, as --help shows them after the name
   const char* summary;   // one line for the list of commands
   const char* help;      // the rest of the command's --help, may be ""
+  std::vector<const char*> options;  // paragraphs of its options' help
   // Runs the command; returns its exit status, or throws a Failure whose
   // description is the one line the site owner sees.
   int (*run)(const CommandContext& context);

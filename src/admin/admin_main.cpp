@@ -28,6 +28,7 @@ void PrintUsage() {
 void PrintCommandHelp(const AdminCommand& command) {
   std::printf("Usage: %s [--database PATH] %s %s\n\n%s\n", kProgram, command.name, command.synopsis, command.summary);
   if (*command.help) std::printf("\n%s", command.help);
+  for (const char* options : command.options) std::printf("\n%s", options);
   std::printf("\n--database PATH  the board's SQLite database; without it, %s\n", DefaultDatabasePath().c_str());
 }
 

@@ -45,4 +45,4 @@ extern const AdminCommand kBackupCommand = {
     "is replaced only by a whole copy that has passed SQLite's integrity check.\n"
     "For a nightly copy, run it from cron, for example:\n"
     "  15 3 * * *  calendar-admin backup /var/backups/calendar.mdb\n",
-    RunBackup};
+    {}, RunBackup};

@@ -1,10 +1,14 @@
 // restore FILE: puts a backup back into the live database, in place.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
+#include "admin/entry_import.h"
+#include "admin/export_format.h"
 #include "admin/sqlite_copy.h"
 #include "gateway/failure.h"
 #include "store/access_file.h"
@@ -21,6 +25,29 @@ void RequireBoardBackup(SqliteDatabase& backup, const std::string& file) {
   }
 }
 
+// The entries of an export, refusing anything else. An empty file is
+// refused too: it would empty the board.
+std::vector<DayRecord> ReadExport(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string content(std::istreambuf_iterator<char>(in), {});
+  if (content.empty()) ThrowInternal(file + " is empty, neither a board database nor an export", kFailureBadInput);
+  try {
+    std::vector<DayRecord> records = ParseExport(content);
+    RequireDayKeys(records, "line");
+    return records;
+  } catch (const Failure& failure) {
+    ThrowInternal(file + " is neither a board database nor an export: " + failure.what(), kFailureBadInput);
+  }
+}
+
+// Replaces the live entries with an export's, in one write transaction.
+int RestoreExport(const std::string& file, const std::string& database) {
+  const std::vector<DayRecord> records = ReadExport(file);
+  ImportIntoDatabase(database, records, WriteRule::kReplaceAll);
+  std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), database.c_str());
+  return kExitOk;
+}
+
 int RunRestore(const CommandContext& context) {
   const std::string file = CommandArgs(context.args, {}).Operands(1, 1, "FILE")[0];
   RequireRegularFile(file, "backup");
@@ -30,7 +57,7 @@ int RunRestore(const CommandContext& context) {
                   "\"calendar-admin import-access\"",
                   kFailureBadInput);
   }
-  if (!HasSqliteHeader(file)) ThrowInternal(file + " is not a board database", kFailureBadInput);
+  if (!HasSqliteHeader(file)) return RestoreExport(file, context.database);
 
   SqliteDatabase backup(file, file, SqliteDatabase::Mode::kReadOnly);
   RequireBoardBackup(backup, file);
@@ -48,10 +75,11 @@ int RunRestore(const CommandContext& context) {
 }  // namespace
 
 extern const AdminCommand kRestoreCommand = {
-    "restore", "FILE", "puts a backup back into the live database",
+    "restore", "FILE", "puts a backup (or an export) back into the live database",
     "Replaces every entry of the database with those of FILE, a copy made by\n"
     "\"calendar-admin backup\". The database is written in place in one\n"
     "transaction, waiting for the board's saves as they wait for each other: it\n"
     "keeps its owner and mode, and the board sees it either before or after.\n"
-    "A file that is not a sound board database is refused and nothing changes.\n",
-    RunRestore};
+    "FILE may also be an export (\"calendar-admin export\"). A file that is\n"
+    "neither a sound board database nor an export is refused and nothing changes.\n",
+    {}, RunRestore};

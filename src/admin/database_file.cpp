@@ -15,6 +15,7 @@
 #include "admin_settings.h"
 #include "gateway/failure.h"
 #include "store/sqlite_handle.h"
+#include "store/sqlite_store.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,15 @@ void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
     }
     if (rc != SQLITE_OK) db.ThrowError("reading the schema", rc);
   }
+}
+
+std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
+  RequireRegularFile(path, "database");
+  {
+    SqliteDatabase probe(path, path, SqliteDatabase::Mode::kReadOnly);
+    RequireBoardTable(probe, "database " + path);
+  }
+  return OpenSqliteStore(path, path);
 }
 
 DatabaseTarget::DatabaseTarget(const std::string& path) : path_(path) {

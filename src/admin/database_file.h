@@ -2,7 +2,10 @@
 // command reads or writes beside it.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "store/store.h"
 
 class SqliteDatabase;
 
@@ -24,6 +27,11 @@ bool HasSqliteHeader(const std::string& path);
 // Throws a Failure (kFailureBadInput) naming what unless db holds the board's
 // table, "Calendar" with the columns "Date" and "caldata".
 void RequireBoardTable(SqliteDatabase& db, const std::string& what);
+
+// The board's existing database at path as a store. Throws a Failure
+// (kFailureNoInput) when there is no such file and (kFailureBadInput) when it
+// lacks the board's table.
+std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path);
 
 // The board's database file at a path that may not exist yet. When it does
 // not, the constructor creates it empty, owned (when run as root) by the
