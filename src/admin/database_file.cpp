@@ -72,15 +72,32 @@ std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
   return OpenSqliteStore(path, path);
 }
 
-DatabaseTarget::DatabaseTarget(const std::string& path) : path_(path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+namespace {
+
+// path with every symbolic link at its end followed, even one that points to
+// a file not made yet (the board's cgi-bin link before the first request).
+fs::path FollowLinks(fs::path path) {
+  std::error_code error;
+  for (int links = 0; links < 40 && fs::is_symlink(path, error); ++links) {
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+}  // namespace
+
+DatabaseTarget::DatabaseTarget(const std::string& path) {
+  path_ = FollowLinks(path).string();
+  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return;
     ThrowInternal(SystemError("creating database " + path), kFailureCannotCreate);
   }
   created_ = true;
   struct stat directory;
-  const std::string parent = fs::path(fs::weakly_canonical(path)).parent_path().string();
+  const std::string parent = fs::absolute(path_).parent_path().string();
   if (geteuid() == 0 && stat(parent.c_str(), &directory) == 0 && fchown(fd, directory.st_uid, directory.st_gid) != 0) {
     close(fd);
     ThrowInternal(SystemError("giving database " + path + " its directory's owner"), kFailureCannotCreate);

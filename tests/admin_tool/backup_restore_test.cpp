@@ -196,18 +196,27 @@ TEST(Restore, AsRootIntoAnotherUsersDatabaseSavesStillWork) {
 }
 
 // A new database the tool creates as root belongs to the owner of its
-// directory, as the board's own first save would.
+// directory, as the board's own first save would, also when it is reached
+// through the safe layout's link from cgi-bin before the first request.
 TEST(Restore, AsRootIntoAMissingDatabaseGivesItTheDirectorysOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   BoardDirectory dir;
-  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  const std::string data = dir.path() + "/data";
+  fs::create_directory(data);
+  ASSERT_EQ(chown(data.c_str(), 65534, 65534), 0);
+  const std::string link = dir.path() + "/calendar-link.mdb";
+  fs::create_symlink("data/calendar.mdb", link);
   const std::string backup = dir.path() + "/backup.mdb";
   MakeBoardDatabase(backup, {{"19980720.dat", "x"}});
-  ASSERT_EQ(RunAdmin({"--database", dir.database(), "restore", backup}).status, 0);
-  struct stat made;
-  ASSERT_EQ(stat(dir.database().c_str(), &made), 0);
-  EXPECT_EQ(made.st_uid, 65534u);
-  EXPECT_EQ(made.st_gid, 65534u);
+  for (const std::string& database : {data + "/calendar.mdb", link}) {
+    fs::remove(data + "/calendar.mdb");
+    ASSERT_EQ(RunAdmin({"--database", database, "restore", backup}).status, 0) << database;
+    struct stat made;
+    ASSERT_EQ(stat((data + "/calendar.mdb").c_str(), &made), 0) << database;
+    EXPECT_EQ(made.st_uid, 65534u) << database;
+    EXPECT_EQ(made.st_gid, 65534u) << database;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST(Restore, RefusesWhatIsNotABoardDatabaseAndLeavesTheLiveOneUntouched) {
