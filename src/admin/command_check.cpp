@@ -56,6 +56,8 @@ int RunCheck(const CommandContext& context) {
   SqliteDatabase db(context.database, context.database, SqliteDatabase::Mode::kReadOnly);
   std::vector<std::string> problems = IntegrityProblems(db);
   RequireBoardTable(db, "database " + context.database);
+  const std::string schema = BoardSchemaProblem(db);
+  if (!schema.empty()) problems.push_back("schema: " + schema);
   long long rows = 0;
   for (std::string& problem : RowProblems(db, rows)) problems.push_back(std::move(problem));
   for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
@@ -69,7 +71,7 @@ int RunCheck(const CommandContext& context) {
 extern const AdminCommand kCheckCommand = {
     "check", "", "integrity and the board's own rules; changes nothing",
     "Opens the database read-only and reports, one line each: what SQLite's\n"
-    "integrity check finds, rows whose key is not a day key (yyyymmdd.dat), rows\n"
+    "integrity check finds, a schema that is not the board's, rows whose key is not a day key (yyyymmdd.dat), rows\n"
     "of a day no month page shows (such as 20260230.dat or 19980700.dat), days\n"
     "with more than one row, and entries that are not text. Exits 0 when it finds\n"
     "nothing and 1 when it finds a problem.\n",

@@ -19,6 +19,8 @@ namespace {
 // Opens a backup, refusing any file that is not a sound board database.
 void RequireBoardBackup(SqliteDatabase& backup, const std::string& file) {
   RequireBoardTable(backup, file);
+  const std::string schema = BoardSchemaProblem(backup);
+  if (!schema.empty()) ThrowInternal(file + " is not a board database: " + schema, kFailureBadInput);
   const std::vector<std::string> problems = IntegrityProblems(backup);
   if (!problems.empty()) {
     ThrowInternal(file + " fails SQLite's integrity check: " + problems[0], kFailureBadInput);

@@ -120,7 +120,7 @@ TEST(Backup, RefusesWhatIsNotTheBoardsDatabaseAndLeavesNoFile) {
   WriteFile(access, std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(4076, '\0'));
   const std::string other = dir.path() + "/other.db";
   WriteFile(other, "");
-  QueryText(other, "CREATE TABLE Other (x)");
+  RunSql(other, "CREATE TABLE Other (x)");
   for (const std::string& database : {dir.path() + "/missing.mdb", dir.path(), access, other}) {
     const std::string copy = dir.path() + "/copy.mdb";
     ExpectOneLineFailure(RunAdmin({"--database", database, "backup", copy}), database);
@@ -234,7 +234,9 @@ TEST(Restore, RefusesWhatIsNotABoardDatabaseAndLeavesTheLiveOneUntouched) {
   struct Case {
     const char* name;
     std::string content;  // written to the file, unless it is the directory
+    std::string sql = "";  // then run on it
   };
+  const std::string table = "CREATE TABLE Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);";
   std::string random(8192, '\0');
   for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
   const std::vector<Case> cases = {
@@ -243,7 +245,11 @@ TEST(Restore, RefusesWhatIsNotABoardDatabaseAndLeavesTheLiveOneUntouched) {
       {"access", std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(4076, '\0')},
       {"truncated", bytes.substr(0, bytes.size() - 4096)},
       {"export-like", "{\"date\": \"19980720.dat\", \"text\": \"x\"}\n{broken\n"},
-      {"other-table", ""},
+      {"other-table", "", "CREATE TABLE Other (x)"},
+      {"no-unique-index", "", table},
+      {"trigger", "",
+       table + "CREATE UNIQUE INDEX CalendarDate ON Calendar (\"Date\");"
+               "CREATE TRIGGER Wipe AFTER INSERT ON Calendar BEGIN DELETE FROM Calendar; END;"},
       {"directory", ""},
   };
   for (const Case& c : cases) {
@@ -253,7 +259,7 @@ TEST(Restore, RefusesWhatIsNotABoardDatabaseAndLeavesTheLiveOneUntouched) {
     } else {
       WriteFile(file, c.content);
     }
-    if (std::string(c.name) == "other-table") QueryText(file, "CREATE TABLE Other (x)");
+    if (!c.sql.empty()) RunSql(file, c.sql);
     ProgramResult r = RunAdmin({"--database", dir.database(), "restore", file});
     ExpectOneLineFailure(r, c.name);
     EXPECT_EQ(FileBytes(dir.database()), live) << c.name;
@@ -295,6 +301,11 @@ TEST(Check, ReportsRowsNoMonthPageShowsAndChangesNothing) {
   ProgramResult ok = RunAdmin({"--database", sound.database(), "check"});
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
   EXPECT_EQ(ok.out, sound.database() + ": 1 rows, 0 problems\n");
+  RunSql(sound.database(), "CREATE VIEW Days AS SELECT \"Date\" FROM Calendar");
+  ProgramResult view = RunAdmin({"--database", sound.database(), "check"});
+  EXPECT_EQ(view.status, 1);
+  EXPECT_EQ(view.out, "schema: it holds more than the board's table: view Days\n" + sound.database() +
+                          ": 1 rows, 1 problem\n");
 }
 
 TEST(Check, FindsADamagedFile) {

@@ -61,6 +61,13 @@ std::vector<Row> ReadRows(const std::string& path) {
   return rows;
 }
 
+void RunSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = Open(path);
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot run SQL on " + path);
+}
+
 std::string QueryText(const std::string& path, const std::string& sql) {
   sqlite3* db = Open(path);
   sqlite3_stmt* statement = nullptr;

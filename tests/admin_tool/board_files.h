@@ -15,6 +15,9 @@ void MakeBoardDatabase(const std::string& path, const std::vector<Row>& rows);
 // Every row of the board's table at path, in key order.
 std::vector<Row> ReadRows(const std::string& path);
 
+// Runs SQL statements on the database at path.
+void RunSql(const std::string& path, const std::string& sql);
+
 // The result of one SQL statement's first column, first row ("" when none).
 std::string QueryText(const std::string& path, const std::string& sql);
 
