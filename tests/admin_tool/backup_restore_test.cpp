@@ -159,6 +159,43 @@ TEST(Restore, PutsABackupBackInPlaceKeepingTheFileAndItsMode) {
   EXPECT_EQ(ReadRows(dir.database()).size(), 3u);
 }
 
+// Restores alternate between two backups while visitors read the month: each
+// page is the one of either backup, never a mixture, never an error.
+TEST(Restore, TheBoardNeverSeesAHalfRestoredDatabase) {
+  BoardDirectory dir;
+  const std::string first = dir.path() + "/first.mdb";
+  const std::string second = dir.path() + "/second.mdb";
+  std::vector<Row> rows;
+  for (int day = 1; day <= 28; ++day) rows.emplace_back(DayKey(day - 1), std::string(2000, 'a'));
+  MakeBoardDatabase(first, rows);
+  for (Row& row : rows) row.second = std::string(1500, 'b');
+  MakeBoardDatabase(second, rows);
+  ASSERT_EQ(RunAdmin({"--database", dir.database(), "restore", first}).status, 0);
+  const std::string first_page = Page(dir, "month=199801");
+  ASSERT_EQ(RunAdmin({"--database", dir.database(), "restore", second}).status, 0);
+  const std::string second_page = Page(dir, "month=199801");
+  ASSERT_NE(first_page, second_page);
+
+  std::atomic<bool> done = false;
+  std::atomic<int> pages = 0, mixed = 0;
+  std::thread visitor([&] {
+    for (int i = 0; i < 2000 && !done; ++i) {
+      const std::string page = Page(dir, "month=199801");
+      if (page != first_page && page != second_page) ++mixed;
+      ++pages;
+    }
+  });
+  int restores = 0;
+  for (; restores < 200 && pages < 80; ++restores) {
+    ProgramResult r = RunAdmin({"--database", dir.database(), "restore", restores % 2 ? second : first});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  done = true;
+  visitor.join();
+  EXPECT_GE(pages, 80) << "in " << restores << " restores";
+  EXPECT_EQ(mixed, 0) << "of " << pages << " pages";
+}
+
 // The trap a copy put back by hand leaves: a database the web server's user
 // cannot write. Restored as root, the file keeps its owner and saves go on.
 TEST(Restore, AsRootIntoAnotherUsersDatabaseSavesStillWork) {
