@@ -21,7 +21,10 @@ void PrintUsage() {
   }
   std::printf("\n--database PATH  the board's SQLite database; without it, %s\n"
                "                 (the calendar.mdb of the installed board, through its link)\n"
-               "\"%s COMMAND --help\" describes a command.\n",
+               "\"%s COMMAND --help\" describes a command.\n\n"
+               "Exit status: 0 done; 1 check found a problem; 64 wrong command line; 65 an input\n"
+               "that is not what the command takes; 66 an input that cannot be opened; 73 an\n"
+               "output that cannot be created; 74 any other failure.\n",
                DefaultDatabasePath().c_str(), kProgram);
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-// Opens a backup, refusing any file that is not a sound board database.
+// Throws unless backup is a sound board database.
 void RequireBoardBackup(SqliteDatabase& backup, const std::string& file) {
   RequireBoardTable(backup, file);
   const std::string schema = BoardSchemaProblem(backup);
