@@ -10,6 +10,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/admin/admin_settings.h.in
 set(_admin_src ${CMAKE_CURRENT_LIST_DIR}/../src/admin)
 add_executable(calendar-admin
   ${_admin_src}/admin_main.cpp
+  ${_admin_src}/board_schema.cpp
   ${_admin_src}/command_args.cpp
   ${_admin_src}/command_table.cpp
   ${_admin_src}/command_backup.cpp

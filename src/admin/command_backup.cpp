@@ -4,6 +4,7 @@
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
+#include "admin/board_schema.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
 #include "admin/sqlite_copy.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "admin/admin_command.h"
+#include "admin/board_schema.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
-#include "admin/sqlite_copy.h"
 #include "store/calendar_date.h"
 #include "store/keys.h"
 #include "store/sqlite_handle.h"

@@ -1,7 +1,6 @@
 #include "admin/database_file.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
+#include "admin/board_schema.h"
 #include "admin_settings.h"
 #include "gateway/failure.h"
 #include "store/sqlite_handle.h"
@@ -49,18 +49,6 @@ bool HasSqliteHeader(const std::string& path) {
   char start[sizeof kHeader] = {};
   std::ifstream file(path, std::ios::binary);
   return file.read(start, sizeof start) && std::memcmp(start, kHeader, sizeof kHeader) == 0;
-}
-
-void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
-  for (const char* column : {"Date", "caldata"}) {
-    int rc = sqlite3_table_column_metadata(db.handle(), "main", "Calendar", column, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr);
-    if (rc == SQLITE_ERROR) {
-      ThrowInternal(what + " is not a board database: it has no Calendar table with \"Date\" and \"caldata\"",
-                    kFailureBadInput);
-    }
-    if (rc != SQLITE_OK) db.ThrowError("reading the schema", rc);
-  }
 }
 
 std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {

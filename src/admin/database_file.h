@@ -7,8 +7,6 @@
 
 #include "store/store.h"
 
-class SqliteDatabase;
-
 // The calendar.mdb of the installed board: in the cgi-bin directory the build
 // was configured with, through its link into the data directory when it is
 // one.
@@ -23,10 +21,6 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // Whether the file at path begins with SQLite's header.
 bool HasSqliteHeader(const std::string& path);
-
-// Throws a Failure (kFailureBadInput) naming what unless db holds the board's
-// table, "Calendar" with the columns "Date" and "caldata".
-void RequireBoardTable(SqliteDatabase& db, const std::string& what);
 
 // The board's existing database at path as a store. Throws a Failure
 // (kFailureNoInput) when there is no such file and (kFailureBadInput) when it

@@ -1,9 +1,5 @@
-// Whole-database operations on SQLite files: the online backup API and
-// SQLite's own integrity check.
+// Copying a whole SQLite database with the online backup API.
 #pragma once
-
-#include <string>
-#include <vector>
 
 class SqliteDatabase;
 
@@ -14,14 +10,3 @@ class SqliteDatabase;
 // is not had within the busy timeout or the copy fails; into is then as it
 // was.
 void CopyDatabase(SqliteDatabase& from, SqliteDatabase& into);
-
-// The lines of PRAGMA integrity_check other than its single "ok".
-std::vector<std::string> IntegrityProblems(SqliteDatabase& db);
-
-// What keeps db's schema from being the board's, or "" when nothing does: an
-// object besides the table Calendar and its indexes (a trigger or a view
-// would run on the board's own writes), or no unique index on "Date".
-std::string BoardSchemaProblem(SqliteDatabase& db);
-
-// How many rows the board's table holds.
-long long CountRows(SqliteDatabase& db);
