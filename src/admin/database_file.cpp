@@ -14,6 +14,7 @@
 #include "admin/board_schema.h"
 #include "admin_settings.h"
 #include "gateway/failure.h"
+#include "store/access_file.h"
 #include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
 
@@ -79,8 +80,15 @@ fs::path FollowLinks(fs::path path) {
 DatabaseTarget::DatabaseTarget(const std::string& path) {
   path_ = FollowLinks(path).string();
   int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    if (IsAccessDatabase(path_)) {
+      ThrowInternal("database " + path + " is still the old board's Access file; move it aside and import it with "
+                    "\"calendar-admin import-access\"",
+                    kFailureBadInput);
+    }
+    return;
+  }
   if (fd < 0) {
-    if (errno == EEXIST) return;
     ThrowInternal(SystemError("creating database " + path), kFailureCannotCreate);
   }
   created_ = true;

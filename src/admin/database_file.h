@@ -31,7 +31,8 @@ std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path);
 // not, the constructor creates it empty, owned (when run as root) by the
 // owner and group of its directory, as the web server needs it, and the
 // destructor removes it again unless Keep was called: a command that fails
-// leaves no file behind. Throws a Failure when the file cannot be made.
+// leaves no file behind. Throws a Failure when the file cannot be made, or
+// when it is an Access database (the old board's file left in place).
 class DatabaseTarget {
  public:
   explicit DatabaseTarget(const std::string& path);

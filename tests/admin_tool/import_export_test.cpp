@@ -187,6 +187,28 @@ TEST(ImportAccess, RefusesBadFilesLeavingTheDatabaseUntouched) {
   }
 }
 
+// The old Access file still under the board's name is never written to.
+TEST(ImportAccess, LeavesAnAccessFileInTheDatabasesPlaceAsItWas) {
+  BoardDirectory dir;
+  const std::string access = FileBytes(kAccessFixtures + "/calendar_jet4.mdb");
+  WriteFile(dir.database(), access);
+  const std::string export_file = dir.path() + "/entries.jsonl";
+  WriteFile(export_file, "{\"date\": \"19980720.dat\", \"text\": \"x\"}\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"import-access", "--replace", kAccessFixtures + "/calendar_jet4.mdb"},
+      {"import-access", dir.database()},
+      {"import", "--replace", export_file},
+      {"restore", export_file},
+  };
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.begin(), {"--database", dir.database()});
+    ProgramResult r = RunAdmin(args);
+    ExpectOneLineFailure(r, args[2]);
+    EXPECT_NE(r.err.find("move it aside"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(FileBytes(dir.database()), access);
+}
+
 TEST(ImportAccess, RefusesToMixIntoAHeldDatabaseUnlessToldWhatWins) {
   struct Case {
     std::vector<std::string> options;
