@@ -1,7 +1,9 @@
 # calendar-admin, the site owner's tool: import from Access, export, import,
-# backup, restore and check. It links the store, never the board's pages, and is installed into
-# the bin directory of the prefix. Include from the top-level CMakeLists.txt
-# after cmake/serve.cmake (which sets CALENDAR_CGI_BIN_DIR) and the tests.
+# backup, restore and check. It links the store, never the board's pages, and
+# is installed into the bin directory of the prefix. Include from the
+# top-level CMakeLists.txt after cmake/serve.cmake (which sets
+# CALENDAR_CGI_BIN_DIR), src/admin and the tests. A new command is one more
+# command_*.cpp below.
 include(GNUInstallDirs)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/admin/admin_settings.h.in

@@ -19,7 +19,7 @@ constexpr long kFailureUsage = kExitUsage;
 constexpr long kFailureCannotCreate = 73;
 
 struct CommandContext {
-  std::string database;       // the board's SQLite file, as given or by default
+  std::string database;           // the board's SQLite file, as given or by default
   std::vector<std::string> args;  // what follows the command's name
 };
 
