@@ -47,6 +47,18 @@ EnvironmentBlock::EnvironmentBlock(const std::map<std::string, std::string>& env
   pointers.push_back(nullptr);
 }
 
+std::thread FeedInput(int fd, const std::string& body) {
+  return std::thread([fd, &body] {
+    size_t done = 0;
+    while (done < body.size()) {
+      ssize_t n = write(fd, body.data() + done, body.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+}
+
 namespace {
 
 std::map<std::string, std::string> WithServerSettings(const std::string& program,
@@ -89,17 +101,7 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
     throw std::runtime_error("posix_spawn failed");
   }
 
-  // Feed the body from a thread so that a program that writes before it has
-  // read everything cannot deadlock the test.
-  std::thread feeder([fd = in_pipe[1], &body] {
-    size_t done = 0;
-    while (done < body.size()) {
-      ssize_t n = write(fd, body.data() + done, body.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
+  std::thread feeder = FeedInput(in_pipe[1], body);
   CgiResult result;
   if (read_fd >= 0) {
     char buffer[65536];

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct CgiResult {
@@ -48,6 +49,10 @@ struct EnvironmentBlock {
   std::vector<std::string> strings;
   std::vector<char*> pointers;
 };
+
+// A thread that writes body to fd and closes it, so that a program that
+// writes before it has read everything cannot deadlock its caller.
+std::thread FeedInput(int fd, const std::string& body);
 
 // Runs program with env (and its directory's server settings) as its
 // environment and body on standard input; its output goes to a pipe.
