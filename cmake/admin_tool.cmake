@@ -17,12 +17,15 @@ add_executable(calendar-admin
   ${_admin_src}/command_table.cpp
   ${_admin_src}/command_backup.cpp
   ${_admin_src}/command_check.cpp
+  ${_admin_src}/command_copy.cpp
   ${_admin_src}/command_export.cpp
   ${_admin_src}/command_import.cpp
   ${_admin_src}/command_import_access.cpp
+  ${_admin_src}/command_init.cpp
   ${_admin_src}/command_restore.cpp
   ${_admin_src}/database_file.cpp
   ${_admin_src}/entry_import.cpp
+  ${_admin_src}/export_file.cpp
   ${_admin_src}/sqlite_copy.cpp)
 target_include_directories(calendar-admin PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # admin: the Access reader and the export format (src/admin/CMakeLists.txt).

@@ -2,6 +2,7 @@
 // global options, runs one command from the table, and turns a Failure into
 // one line on standard error and a non-zero exit status.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,17 +10,20 @@
 #include "admin/admin_command.h"
 #include "admin/database_file.h"
 #include "gateway/failure.h"
+#include "store/store_location.h"
 
 namespace {
 
 constexpr char kProgram[] = "calendar-admin";
 
 void PrintUsage() {
-  std::printf("Usage: %s [--database PATH] COMMAND [ARGS]\n\nCommands:\n", kProgram);
+  std::printf("Usage: %s [--database PATH|CONNECTION] COMMAND [ARGS]\n\nCommands:\n", kProgram);
   for (const AdminCommand* command : AllCommands()) {
     std::printf("  %s %s\n      %s\n", command->name, command->synopsis, command->summary);
   }
-  std::printf("\n--database PATH  the board's SQLite database; without it, %s\n"
+  std::printf("\n--database PATH  the board's SQLite database, or a PostgreSQL connection string\n"
+               "                 (postgresql://... or host=... dbname=...); without it, the one\n"
+               "                 CALENDAR_DATABASE_URL names, else %s\n"
                "                 (the calendar.mdb of the installed board, through its link)\n"
                "\"%s COMMAND --help\" describes a command.\n\n"
                "Exit status: 0 done; 1 check found a problem; 64 wrong command line; 65 an input\n"
@@ -29,10 +33,12 @@ void PrintUsage() {
 }
 
 void PrintCommandHelp(const AdminCommand& command) {
-  std::printf("Usage: %s [--database PATH] %s %s\n\n%s\n", kProgram, command.name, command.synopsis, command.summary);
+  std::printf("Usage: %s [--database PATH|CONNECTION] %s %s\n\n%s\n", kProgram, command.name, command.synopsis, command.summary);
   if (*command.help) std::printf("\n%s", command.help);
   for (const char* options : command.options) std::printf("\n%s", options);
-  std::printf("\n--database PATH  the board's SQLite database; without it, %s\n", DefaultDatabasePath().c_str());
+  std::printf("\n--database PATH  the board's SQLite database or a PostgreSQL connection string; without\n"
+              "                 it, CALENDAR_DATABASE_URL, else %s\n",
+              DefaultDatabasePath().c_str());
 }
 
 const AdminCommand* FindCommand(const std::string& name) {
@@ -91,7 +97,11 @@ int main(int argc, char** argv) {
     PrintCommandHelp(*command);
     return kExitOk;
   }
-  if (context.database.empty()) context.database = DefaultDatabasePath();
+  if (context.database.empty()) {
+    // As the board selects its database: the setting's connection string when set.
+    const char* url = std::getenv(kDatabaseUrlSetting);
+    context.database = url ? url : DefaultDatabasePath();
+  }
   try {
     return command->run(context);
   } catch (const Failure& failure) {

@@ -7,6 +7,7 @@
 #include "admin/board_schema.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
+#include "admin/export_file.h"
 #include "admin/sqlite_copy.h"
 #include "gateway/failure.h"
 #include "store/sqlite_handle.h"
@@ -15,6 +16,14 @@ namespace {
 
 int RunBackup(const CommandContext& context) {
   const std::string file = CommandArgs(context.args, {}).Operands(1, 1, "FILE")[0];
+  if (IsPostgresDatabase(context.database)) {
+    // PostgreSQL reads the rows in one snapshot while the board keeps saving.
+    const std::vector<DayRow> rows = OpenBoardStore(context.database)->AllRows();
+    WriteExportFile(rows, file);
+    std::printf("Backed up %zu entries from %s to %s (an export)\n", rows.size(),
+                DatabaseName(context.database).c_str(), file.c_str());
+    return kExitOk;
+  }
   RequireRegularFile(context.database, "database");
   if (SameFile(file, context.database)) {
     ThrowInternal(file + " is the database itself; back it up to another file", kFailureUsage);
@@ -44,6 +53,8 @@ extern const AdminCommand kBackupCommand = {
     "snapshot, taken between two saves, while the board keeps serving. FILE is\n"
     "written under a temporary name and renamed when complete, so an existing FILE\n"
     "is replaced only by a whole copy that has passed SQLite's integrity check.\n"
+    "With a PostgreSQL database, FILE is an export instead (\"calendar-admin\n"
+    "export\"), read in one snapshot; \"calendar-admin restore\" takes either.\n"
     "For a nightly copy, run it from cron, for example:\n"
     "  15 3 * * *  calendar-admin backup /var/backups/calendar.mdb\n",
     {}, RunBackup};

@@ -29,6 +29,16 @@ bool IsShownDay(TextView key) {
   return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
 }
 
+// The problem of a row's key, if the board would never write or show it.
+void AddKeyProblem(const std::string& key, std::vector<std::string>& problems) {
+  const Text date = FromUtf8(key);
+  if (!IsDayKey(date)) {
+    problems.push_back("row \"" + key + "\": not a day key");
+  } else if (!IsShownDay(date)) {
+    problems.push_back("row " + key + ": no month page shows this day");
+  }
+}
+
 // A line for each row the board would never write or never show.
 std::vector<std::string> RowProblems(SqliteDatabase& db, long long& rows) {
   SqliteStatement list(db, "SELECT \"Date\", count(*), max(typeof(caldata) NOT IN ('text', 'null')) "
@@ -36,22 +46,40 @@ std::vector<std::string> RowProblems(SqliteDatabase& db, long long& rows) {
   std::vector<std::string> problems;
   while (list.Step()) {
     const std::string key(list.ColumnText(0));
-    const Text date = FromUtf8(key);
     const long long count = list.ColumnInt64(1);
     rows += count;
-    if (!IsDayKey(date)) {
-      problems.push_back("row \"" + key + "\": not a day key");
-    } else if (!IsShownDay(date)) {
-      problems.push_back("row " + key + ": no month page shows this day");
-    }
+    AddKeyProblem(key, problems);
     if (count > 1) problems.push_back("row " + key + ": " + std::to_string(count) + " rows for one day");
     if (list.ColumnInt64(2) != 0) problems.push_back("row " + key + ": entry is not text");
   }
   return problems;
 }
 
+// PostgreSQL keeps its own pages sound and its table's key unique and text:
+// what is left to check is the keys.
+std::vector<std::string> PostgresProblems(const std::string& database, long long& rows) {
+  std::vector<std::string> problems;
+  for (const DayRow& row : OpenBoardStore(database)->AllRows()) {
+    ++rows;
+    AddKeyProblem(ToUtf8(row.date), problems);
+  }
+  return problems;
+}
+
+void Report(const std::string& database, long long rows, const std::vector<std::string>& problems) {
+  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+  std::printf("%s: %lld rows, %zu %s\n", DatabaseName(database).c_str(), rows, problems.size(),
+              problems.size() == 1 ? "problem" : "problems");
+}
+
 int RunCheck(const CommandContext& context) {
   CommandArgs(context.args, {}).Operands(0, 0, "");
+  if (IsPostgresDatabase(context.database)) {
+    long long rows = 0;
+    const std::vector<std::string> problems = PostgresProblems(context.database, rows);
+    Report(context.database, rows, problems);
+    return problems.empty() ? kExitOk : kExitProblemFound;
+  }
   RequireRegularFile(context.database, "database");
   SqliteDatabase db(context.database, context.database, SqliteDatabase::Mode::kReadOnly);
   std::vector<std::string> problems = IntegrityProblems(db);
@@ -60,9 +88,7 @@ int RunCheck(const CommandContext& context) {
   if (!schema.empty()) problems.push_back("schema: " + schema);
   long long rows = 0;
   for (std::string& problem : RowProblems(db, rows)) problems.push_back(std::move(problem));
-  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
-  std::printf("%s: %lld rows, %zu %s\n", context.database.c_str(), rows, problems.size(),
-              problems.size() == 1 ? "problem" : "problems");
+  Report(context.database, rows, problems);
   return problems.empty() ? kExitOk : kExitProblemFound;
 }
 

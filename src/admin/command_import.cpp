@@ -36,7 +36,7 @@ int RunImport(const CommandContext& context) {
   }
   const size_t written = ImportIntoDatabase(context.database, records, rule);
   std::printf("Read %zu entries (%zu Null) from %s; wrote %zu into %s\n", records.size(), CountNull(records),
-              file.c_str(), written, context.database.c_str());
+              file.c_str(), written, DatabaseName(context.database).c_str());
   return kExitOk;
 }
 

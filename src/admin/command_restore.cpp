@@ -14,6 +14,7 @@
 #include "gateway/failure.h"
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
+#include "store/sqlite_store.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::vector<DayRecord> ReadExport(const std::string& file) {
 int RestoreExport(const std::string& file, const std::string& database) {
   const std::vector<DayRecord> records = ReadExport(file);
   ImportIntoDatabase(database, records, WriteRule::kReplaceAll);
-  std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), database.c_str());
+  std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), DatabaseName(database).c_str());
   return kExitOk;
 }
 
@@ -64,6 +65,14 @@ int RunRestore(const CommandContext& context) {
 
   SqliteDatabase backup(file, file, SqliteDatabase::Mode::kReadOnly);
   RequireBoardBackup(backup, file);
+  if (IsPostgresDatabase(context.database)) {
+    // One transaction on the server: the board sees the entries before or after.
+    const std::vector<DayRow> rows = OpenSqliteStore(file, file)->AllRows();
+    OpenBoardStore(context.database)->WriteRows(rows, WriteRule::kReplaceAll);
+    std::printf("Restored %zu entries from %s into %s\n", rows.size(), file.c_str(),
+                DatabaseName(context.database).c_str());
+    return kExitOk;
+  }
   // The live file is written in place, page by page inside one transaction,
   // so it keeps its owner and mode, and the board's requests wait on its
   // lock as they wait for each other's saves.

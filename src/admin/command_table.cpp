@@ -8,6 +8,8 @@ extern const AdminCommand kImportCommand;
 extern const AdminCommand kBackupCommand;
 extern const AdminCommand kRestoreCommand;
 extern const AdminCommand kCheckCommand;
+extern const AdminCommand kCopyCommand;
+extern const AdminCommand kInitCommand;
 
 std::span<const AdminCommand* const> AllCommands() {
   static const AdminCommand* const kCommands[] = {
@@ -17,6 +19,8 @@ std::span<const AdminCommand* const> AllCommands() {
       &kBackupCommand,
       &kRestoreCommand,
       &kCheckCommand,
+      &kCopyCommand,
+      &kInitCommand,
   };
   return kCommands;
 }

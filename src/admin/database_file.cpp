@@ -17,6 +17,7 @@
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
+#include "store/store_location.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,14 @@ bool HasSqliteHeader(const std::string& path) {
   return file.read(start, sizeof start) && std::memcmp(start, kHeader, sizeof kHeader) == 0;
 }
 
+bool IsPostgresDatabase(const std::string& database) { return IsConnectionString(database); }
+
+std::string DatabaseName(const std::string& database) {
+  return IsPostgresDatabase(database) ? "the PostgreSQL database" : database;
+}
+
 std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
+  if (IsPostgresDatabase(path)) return OpenPostgresStoreAt(path, kAdminApplicationName);
   RequireRegularFile(path, "database");
   {
     SqliteDatabase probe(path, path, SqliteDatabase::Mode::kReadOnly);

@@ -7,6 +7,9 @@
 
 #include "store/store.h"
 
+// How calendar-admin names itself to a PostgreSQL server (application_name).
+inline constexpr char kAdminApplicationName[] = "calendar-admin";
+
 // The calendar.mdb of the installed board: in the cgi-bin directory the build
 // was configured with, through its link into the data directory when it is
 // one.
@@ -22,10 +25,19 @@ bool SameFile(const std::string& a, const std::string& b);
 // Whether the file at path begins with SQLite's header.
 bool HasSqliteHeader(const std::string& path);
 
-// The board's existing database at path as a store. Throws a Failure
-// (kFailureNoInput) when there is no such file and (kFailureBadInput) when it
-// lacks the board's table.
-std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path);
+// Whether database names a PostgreSQL database (a connection string) rather
+// than an SQLite file.
+bool IsPostgresDatabase(const std::string& database);
+
+// How output and messages name database: its path, or "the PostgreSQL
+// database", never a connection string, which may hold a password.
+std::string DatabaseName(const std::string& database);
+
+// The board's existing database as a store: the SQLite file at database, or
+// the PostgreSQL database it names (its table created when missing). Throws
+// a Failure (kFailureNoInput) when there is no such file and
+// (kFailureBadInput) when it lacks the board's table.
+std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& database);
 
 // The board's database file at a path that may not exist yet. When it does
 // not, the constructor creates it empty, owned (when run as root) by the

@@ -1,11 +1,14 @@
 #include "admin/entry_import.h"
 
+#include <optional>
+
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/database_file.h"
 #include "gateway/failure.h"
 #include "store/keys.h"
 #include "store/sqlite_store.h"
+#include "store/store_location.h"
 
 const std::vector<OptionSpec> kConflictOptions = {
     {"--replace", false}, {"--keep-existing", false}, {"--prefer-imported", false}};
@@ -52,12 +55,14 @@ size_t CountNull(const std::vector<DayRecord>& records) {
 }
 
 size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>& records, WriteRule rule) {
-  DatabaseTarget target(path);
-  std::unique_ptr<CalendarStore> store = OpenSqliteStore(path, path);
+  std::optional<DatabaseTarget> target;
+  if (!IsPostgresDatabase(path)) target.emplace(path);
+  std::unique_ptr<CalendarStore> store =
+      target ? OpenSqliteStore(path, path) : OpenPostgresStoreAt(path, kAdminApplicationName);
   if (rule == WriteRule::kIntoEmpty) {
     const size_t held = store->AllRows().size();
     if (held > 0) {
-      ThrowInternal("database " + path + " already holds " + std::to_string(held) +
+      ThrowInternal((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
                         " entries; say what wins with --replace, --keep-existing or --prefer-imported",
                     kFailureUsage);
     }
@@ -70,6 +75,6 @@ size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>&
         return DayRow{record.date, record.text};
       },
       rule);
-  target.Keep();
+  if (target) target->Keep();
   return written;
 }

@@ -25,15 +25,35 @@ bool HasPostgresStore() {
 #endif
 }
 
+#ifndef CALENDAR_HAS_POSTGRESQL
+namespace {
+
+[[noreturn]] void ThrowNoPostgres() {
+  ThrowInternal(std::string("A PostgreSQL database is selected (") + kDatabaseUrlSetting +
+                    "), but this build has no PostgreSQL store; build with CALENDAR_POSTGRESQL=ON",
+                kFailureNoPostgres);
+}
+
+}  // namespace
+#endif
+
 std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name) {
 #ifdef CALENDAR_HAS_POSTGRESQL
   return OpenPostgresStore(conninfo, application_name);
 #else
   (void)conninfo;
   (void)application_name;
-  ThrowInternal(std::string("A PostgreSQL database is selected (") + kDatabaseUrlSetting +
-                    "), but this build has no PostgreSQL store; build with CALENDAR_POSTGRESQL=ON",
-                kFailureNoPostgres);
+  ThrowNoPostgres();
+#endif
+}
+
+void CreatePostgresTablesAt(const std::string& conninfo, const char* application_name) {
+#ifdef CALENDAR_HAS_POSTGRESQL
+  CreatePostgresSchema(conninfo, application_name);
+#else
+  (void)conninfo;
+  (void)application_name;
+  ThrowNoPostgres();
 #endif
 }
 

@@ -24,3 +24,8 @@ std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, 
 // Opens the store at location: PostgreSQL for a connection string, else the
 // SQLite file at that path (named by the path in failures).
 std::unique_ptr<CalendarStore> OpenStoreAt(const std::string& location, const char* application_name);
+
+// Creates the board's tables in the PostgreSQL database at conninfo unless
+// they are there. Throws an internal Failure where the build has no
+// PostgreSQL store.
+void CreatePostgresTablesAt(const std::string& conninfo, const char* application_name);
