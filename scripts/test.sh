@@ -17,5 +17,5 @@ bash "$root/tests/reliability/run.sh"
 
 pg_build=${POSTGRESQL_BUILD_DIR:-$root/build-postgresql}
 cmake -S "$root" -B "$pg_build" -DCMAKE_BUILD_TYPE=Release -DCALENDAR_POSTGRESQL=ON
-cmake --build "$pg_build" -j"$(nproc)" --target calendar.cgi store_tests cgi_tests pg_board_tests
+cmake --build "$pg_build" -j"$(nproc)" --target calendar.cgi calendar-admin store_tests cgi_tests pg_board_tests pg_admin_tests
 ctest --test-dir "$pg_build" --output-on-failure -j"$(nproc)" -L store
