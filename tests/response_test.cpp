@@ -53,7 +53,9 @@ TEST(Filters, LineBreaksToHtml) {
   EXPECT_EQ(LineBreaksToHtml(U"a\r\nb\nc\r"), U"a\r<BR>b<BR>c\r");
 }
 
-TEST(Filters, EscapeAngleBracketsKeepsNumericReferences) {
+// Only a reference as a browser sends it stays live: anything else would come
+// back from the browser changed.
+TEST(Filters, EscapeForEditorKeepsOnlyReferencesABrowserSends) {
   struct Case {
     std::string in;
     std::string out;
@@ -61,11 +63,17 @@ TEST(Filters, EscapeAngleBracketsKeepsNumericReferences) {
       {"<b>x</b> & y &#128512;", "&lt;b&gt;x&lt;/b&gt; &amp; y &#128512;"},
       {"<b>&amp;", "&lt;b&gt;&amp;amp;"},
       {"&lt;", "&amp;lt;"},
-      {"&#x1F600;&#65;", "&#x1F600;&#65;"},
-      {"&#;&#x;&#12&#X41;&#12a;", "&amp;#;&amp;#x;&amp;#12&amp;#X41;&amp;#12a;"},
+      {"&#12354;", "&amp;#12354;"},                  // あ: sent as CP932 bytes
+      {"&#60;b&#62;A&#38;B&#65;", "&amp;#60;b&amp;#62;A&amp;#38;B&amp;#65;"},
+      {"&#x1F600;&#X41;", "&amp;#x1F600;&amp;#X41;"},  // hexadecimal: never sent
+      {"&#0128512;&#0;", "&amp;#0128512;&amp;#0;"},    // leading zero, NUL
+      {"&#128;&#159;&#160;", "&amp;#128;&amp;#159;&#160;"},  // C1 controls; U+00A0 has no CP932 form
+      {"&#165;", "&#165;"},                          // U+00A5 only encodes one way
+      {"&#55296;&#1114111;&#1114112;&#99999999;", "&amp;#55296;&#1114111;&amp;#1114112;&amp;#99999999;"},
+      {"&#;&#x;&#12&#12a;&#", "&amp;#;&amp;#x;&amp;#12&amp;#12a;&amp;#"},
       {"\"'", "\"'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeAngleBrackets(T(c.in)), T(c.out)) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(EscapeForEditor(T(c.in)), T(c.out)) << c.in;
 }
 
 TEST(Filters, EscapeHtmlEscapesEveryAmpersand) { EXPECT_EQ(EscapeHtml(U"<a&#65;>"), U"&lt;a&amp;#65;&gt;"); }
