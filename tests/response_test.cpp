@@ -68,7 +68,7 @@ TEST(Filters, EscapeForEditorKeepsOnlyReferencesABrowserSends) {
       {"&#x1F600;&#X41;", "&amp;#x1F600;&amp;#X41;"},  // hexadecimal: never sent
       {"&#0128512;&#0;", "&amp;#0128512;&amp;#0;"},    // leading zero, NUL
       {"&#128;&#159;&#160;", "&amp;#128;&amp;#159;&#160;"},  // C1 controls; U+00A0 has no CP932 form
-      {"&#165;", "&#165;"},                          // U+00A5 only encodes one way
+      {"&#165;&#8254;&#8722;&#12316;", "&amp;#165;&amp;#8254;&amp;#8722;&#12316;"},  // sent as bytes; 〜 is not
       {"&#55296;&#1114111;&#1114112;&#99999999;", "&amp;#55296;&#1114111;&amp;#1114112;&amp;#99999999;"},
       {"&#;&#x;&#12&#12a;&#", "&amp;#;&amp;#x;&amp;#12&amp;#12a;&amp;#"},
       {"\"'", "\"'"},

@@ -60,6 +60,9 @@ bool StartsSentReference(TextView text, size_t pos) {
   if (i == first || i >= text.size() || text[i] != U';') return false;
   const char32_t c = static_cast<char32_t>(value);
   if (value > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0x80 && c <= 0x9F)) return false;
+  // A browser's Shift_JIS encoder writes these three as bytes (0x5C, 0x7E,
+  // 0x817C) although no byte sequence decodes to them.
+  if (c == 0xA5 || c == 0x203E || c == 0x2212) return false;
   return !IsCodePageCharacter(c);
 }
 

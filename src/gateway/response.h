@@ -22,8 +22,9 @@ Text LineBreaksToHtml(TextView text);
 // what it sends back: "<", ">" and "&" are escaped, except an "&" that begins
 // a reference exactly as a browser sends it for a character a Shift-JIS form
 // cannot carry: "&#", decimal digits without a leading zero, ";", naming a
-// Unicode scalar value that is not U+0000, not a C1 control and not a
-// character some CP932 byte sequence decodes to.
+// Unicode scalar value that is not U+0000, not a C1 control, not a
+// character some CP932 byte sequence decodes to, and not U+00A5, U+203E or
+// U+2212, which browsers send as the bytes of "\", "~" and "－".
 Text EscapeForEditor(TextView text);
 
 // Escapes every "&", "<" and ">".
