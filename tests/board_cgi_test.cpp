@@ -205,6 +205,11 @@ TEST(BoardCgi, UnchangedResubmissionStoresTheSameText) {
       "&lt;not a tag&gt; &amp;amp; 100% \"quoted\" 'single' a+b=c",
       "\r\nstarts with a break\r\n\r\nand ends with one\r\n",
       "漢字 ひらがな カタカナ ～ ① ㈱ ｶﾀｶﾅ",
+      // References a browser never sends: written so that they come back as text.
+      "&#60;b&#62;bold&#60;/b&#62;", "A&#38;B", "&#65;&#x42;", "&#12354;", "&#128;", "&#x1F600;", "&#0128512;",
+      "&#0;", "&#165;&#8254;&#8722;", "&#1114112;&#55296;&#99999999999;",
+      // References a browser does send: kept live, and sent back the same.
+      "&#128512; &#12316; &#160; &#1114111;",
   };
   for (const std::string& text : texts) {
     BoardDirectory dir;

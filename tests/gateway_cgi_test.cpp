@@ -88,9 +88,9 @@ TEST(GatewayCgi, StoreFailureIsStatus500AndLeavesTheFileAlone) {
   { std::ofstream(dir.database(), std::ios::binary) << "not a database, just some text\n"; }
   for (const auto& env : {GetEnv("month=199807"), GetEnv("date=19980720.dat")}) {
     CgiResult r = RunCgi(dir.program(), env);
-    EXPECT_EQ(r.output, ErrorPage("500 Internal Server Error", kScript,
-                                  "Calendar store calendar.mdb: reading the schema: file is not a database Error "
-                                  "Number =  26"));
+    const std::string failure = "Calendar store calendar.mdb: reading the schema: file is not a database Error Number =  26";
+    EXPECT_EQ(r.output, ErrorPage("500 Internal Server Error", kScript, failure));
+    EXPECT_EQ(r.error, "calendar.cgi: 500 Internal Server Error: " + failure + " (GET " + kScript + ")\n");
   }
   EXPECT_EQ(ReadFile(dir.database()), "not a database, just some text\n");
 }

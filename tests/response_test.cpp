@@ -1,5 +1,7 @@
 #include "gateway/response.h"
 
+#include "gateway/error_page.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,6 +76,19 @@ TEST(Filters, EscapeForEditorKeepsOnlyReferencesABrowserSends) {
       {"\"'", "\"'"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeForEditor(T(c.in)), T(c.out)) << c.in;
+}
+
+// Whatever a request puts in SCRIPT_NAME or the method, the log gets one line
+// of bounded length.
+TEST(ErrorLog, OneLineWhateverTheRequestHolds) {
+  EXPECT_EQ(ErrorLogLine(U"calendar.cgi", U"500 Internal Server Error", T("保存できません Error Number =  8"), U"POST",
+                         U"/cgi-bin/calendar.cgi"),
+            "calendar.cgi: 500 Internal Server Error: 保存できません Error Number =  8 (POST /cgi-bin/calendar.cgi)\n");
+  EXPECT_EQ(ErrorLogLine(U"c", U"400 Bad Request", U"a\nb", U"GET\r\n", U"/x\n[error] forged\\\x7F\x85"),
+            "c: 400 Bad Request: a\\x0ab (GET\\x0d\\x0a /x\\x0a[error] forged\\x5c\\x7f\\x85)\n");
+  std::string line = ErrorLogLine(U"c", U"400 Bad Request", U"f", Text(100000, U'M'), Text(100000, U'/'));
+  EXPECT_LT(line.size(), 1000u);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
 
 TEST(Filters, EscapeHtmlEscapesEveryAmpersand) { EXPECT_EQ(EscapeHtml(U"<a&#65;>"), U"&lt;a&amp;#65;&gt;"); }

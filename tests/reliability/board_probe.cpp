@@ -130,14 +130,20 @@ unsigned long ReferencedCharacter(unsigned long n) {
 
 }  // namespace
 
+// A browser's Shift_JIS form carries a character as bytes when they decode
+// back to it, and also "¥", "‾" and "−", which it writes as a backslash, "~" and
+// "－"; iconv has more such one-way forms ("〜" as "～"), which a browser
+// sends as references instead.
 std::string FormEncode(const std::string& utf8) {
   std::string bytes;
   for (const std::string& ch : Characters(utf8)) {
+    std::string encoded;
     try {
-      bytes += Cp932(ch);
+      encoded = Cp932(ch);
+      if (Utf8(encoded) != ch && ch != "¥" && ch != "‾" && ch != "−") encoded.clear();
     } catch (const std::exception&) {
-      bytes += "&#" + std::to_string(CodePoint(ch)) + ";";
     }
+    bytes += encoded.empty() ? "&#" + std::to_string(CodePoint(ch)) + ";" : encoded;
   }
   return FormEncodeBytes(bytes);
 }
