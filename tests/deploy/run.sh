@@ -225,15 +225,6 @@ as_server_user() {
     fi
 }
 
-wait_for_socket() { # PATH
-    local tries=100
-    while [ "$tries" -gt 0 ]; do
-        [ -S "$1" ] && return 0
-        sleep 0.1; tries=$((tries - 1))
-    done
-    return 1
-}
-
 # --- the deploy/ setups ----------------------------------------------------
 # SERVER_MODE_start VARIANT DIR PORT starts one setup in the layout DIR on
 # PORT, VARIANT being open, login (with the login for saving) or unrunnable
@@ -295,6 +286,8 @@ test_serve() {
     check "serve: database is not served" expect_nothing_served \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/data/calendar.mdb" \
         "$base/calendar.cgi/../calendar.mdb" "$base/calendar.cgi/calendar.mdb" "$base/calendar.cgi%2f..%2fcalendar.mdb"
+    check "serve: a port in use is one error line and no URL" expect_serve_error "$SCRATCH/serve-taken.out" "in use" \
+        env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$SCRATCH/serve-taken" "$REPO_DIR/scripts/serve.sh" "$port"
     check "serve: Ctrl-C stops it cleanly" interrupt "$group" "$port"
     STARTED=()
     spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" "$port"
@@ -305,8 +298,71 @@ test_serve() {
     STARTED=()
 }
 
-wait_for_line() { # FILE TEXT
-    local tries=300
+# serve.sh where it cannot work: one clear line, a non-zero exit, no URL.
+expect_serve_error() { # OUT PATTERN COMMAND...
+    local out=$1 pattern=$2 rc=0; shift 2
+    timeout 120 "$@" >"$out" 2>&1 || rc=$?
+    [ "$rc" != 0 ] || { say "exited 0:"; cat "$out" >&2; return 1; }
+    [ "$(wc -l <"$out")" = 1 ] && grep -q "^error: .*$pattern" "$out" ||
+        { say "expected one error line about '$pattern':"; cat "$out" >&2; return 1; }
+    ! grep -q 'http://' "$out" || { say "a URL was printed"; return 1; }
+}
+
+# serve.sh run by another user (nobody, whose home does not exist): it must
+# say which setting to use, then serve; from a copy of the clone whose build/
+# belongs to root, it must build in its run directory instead (checked up to
+# the configured build: the build itself is the usual one).
+test_serve_as_nobody() {
+    if [ "$AM_ROOT" != 1 ] || ! id -u nobody >/dev/null 2>&1; then
+        printf '# skipped: serve.sh as nobody (needs root and the user nobody)\n'; return
+    fi
+    local clone=$SCRATCH/clone run=$SCRATCH/nobody-run port group; port=$(free_port)
+    install -d -m 0755 -- "$clone/build"
+    tar -C "$REPO_DIR" --exclude=./.git --exclude='./build*' --exclude=./test-artifacts \
+        --exclude=node_modules -cf - . | tar -C "$clone" -xf -
+    install -m 0755 -- "$EXE" "$SCRATCH/calendar.cgi"
+    chmod -R a+rX -- "$clone"
+    install -d -m 0755 -o nobody -g "$(id -gn nobody)" -- "$run"
+    # nobody as a login shell has it: no home, and nothing of this run's settings.
+    local as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --init-groups
+        env -u CALENDAR_CGI -u BUILD_DIR -u XDG_DATA_HOME HOME=/nonexistent)
+    check "serve as nobody: without a home, one error line naming CALENDAR_RUN_DIR" \
+        expect_serve_error "$SCRATCH/nobody.out" CALENDAR_RUN_DIR "${as_nobody[@]}" "$clone/scripts/serve.sh" "$port"
+
+    spawn "$SCRATCH/serve.out" "${as_nobody[@]}" CALENDAR_RUN_DIR="$run" CALENDAR_CGI="$SCRATCH/calendar.cgi" \
+        "$clone/scripts/serve.sh" "$port"
+    group=$SPAWNED
+    check "serve as nobody: with CALENDAR_RUN_DIR it serves" serving "http://127.0.0.1:$port"
+    interrupt "$group" "$port" 2>/dev/null
+
+    spawn "$SCRATCH/serve.out" "${as_nobody[@]}" CALENDAR_RUN_DIR="$run" "$clone/scripts/serve.sh" "$port"
+    group=$SPAWNED
+    check "serve as nobody: root's build/ left alone, builds in the run directory" \
+        configured_in "$run/build" "$clone/build"
+    kill -TERM -- "-$group" 2>/dev/null; wait "$group" 2>/dev/null
+    STARTED=()
+}
+
+serving() { # BASE
+    wait_for_line "$SCRATCH/serve.out" "Calendar board: $1/" && expect_month_page "$1/" /calendar.cgi
+}
+
+configured_in() { # BUILD_DIR OTHERS_BUILD_DIR
+    WAIT_SECONDS=120 wait_for_file "$1/Makefile" || { cat "$SCRATCH/serve.out" >&2; return 1; }
+    [ -z "$(ls -A -- "$2")" ] || { say "files written to $2"; return 1; }
+}
+
+wait_for_file() { # PATH (WAIT_SECONDS: how long, default 30)
+    local tries=$(( ${WAIT_SECONDS:-30} * 10 ))
+    while [ "$tries" -gt 0 ]; do
+        [ -e "$1" ] && return 0
+        sleep 0.1; tries=$((tries - 1))
+    done
+    say "no $1"; return 1
+}
+
+wait_for_line() { # FILE TEXT (WAIT_SECONDS: how long, default 30)
+    local tries=$(( ${WAIT_SECONDS:-30} * 10 ))
     while [ "$tries" -gt 0 ]; do
         grep -qF -- "$2" "$1" && return 0
         sleep 0.1; tries=$((tries - 1))
@@ -493,7 +549,7 @@ http {
 EOF
     if [ "$variant" != unrunnable ]; then
         spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -c 2 -s "unix:$run/fcgiwrap.sock"
-        wait_for_socket "$run/fcgiwrap.sock" || { say "fcgiwrap did not start"; return 1; }
+        wait_for_file "$run/fcgiwrap.sock" || { say "fcgiwrap did not start"; return 1; }
     fi
     start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf" || return 1
     PROGRAM_URLS=(/calendar /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
@@ -536,8 +592,11 @@ apache_MODES=(cgi)
 nginx_MODES=(cgi)
 lighttpd_MODES=(cgi)
 
-[ -n "${DEPLOY_SERVERS:-}" ] || test_serve
-for server in ${DEPLOY_SERVERS:-apache nginx lighttpd}; do
+if [ -z "${DEPLOY_SERVERS:-}" ]; then
+    test_serve
+    test_serve_as_nobody
+fi
+for server in ${DEPLOY_SERVERS-apache nginx lighttpd}; do
     modes_var=${server}_MODES[@]
     for mode in "${!modes_var}"; do
         for variant in open login unrunnable; do
