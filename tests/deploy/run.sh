@@ -127,12 +127,15 @@ save_entry() { # URL [CURL ARGS...]: posts the editor form for 29 Feb 2024
     http POST "$url" --data "hidden=20240229.dat&S1=$ENTRY_FIELD&B2=%91%97%90M" "$@"
 }
 
-# Every URL in turn: a save without login gets 401, and nothing is stored.
+# Every URL in turn: a save (or a PUT) without login gets 401, and nothing is stored.
 expect_saves_refused_without_login() { # URL...
     local url
     for url; do
         save_entry "$url"
         [ "$STATUS" = 401 ] || { say "POST $url without login: status $STATUS, expected 401"; return 1; }
+        # Every method but GET and HEAD needs the login.
+        http PUT "$url" --data x
+        [ "$STATUS" = 401 ] || { say "PUT $url without login: status $STATUS, expected 401"; return 1; }
     done
     http GET "$1?month=202402"
     ! grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "a save without login was stored"; return 1; }
