@@ -177,7 +177,7 @@ std::string CurrentMonthTitle() {
   time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
-  char year[8];
+  char year[16];
   std::snprintf(year, sizeof year, "%04d", local.tm_year + 1900);
   return std::string(year) + "年" + std::to_string(local.tm_mon + 1) + "月";
 }

@@ -16,7 +16,7 @@ std::string CurrentMonthKey() {
   std::time_t now = std::time(nullptr);
   std::tm local;
   localtime_r(&now, &local);
-  char key[8];
+  char key[32];
   std::snprintf(key, sizeof key, "%04d%02d", local.tm_year + 1900, local.tm_mon + 1);
   return key;
 }
