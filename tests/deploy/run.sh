@@ -567,6 +567,7 @@ lighttpd_cgi_start() { # VARIANT DIR PORT
     # The configuration loads mod_cgi itself: it cannot be without it.
     [ "$variant" = unrunnable ] && return 77
     local conf=$dir/conf
+    place_config /etc/lighttpd/conf-available/05-auth.conf "$conf/05-auth.conf" "$dir"
     place_config /etc/lighttpd/conf-available/10-cgi.conf "$conf/10-cgi.conf" "$dir"
     place_config "$REPO_DIR/deploy/lighttpd/50-calendar-board.conf" "$conf/50-calendar-board.conf" "$dir"
     place_config "$REPO_DIR/deploy/lighttpd/51-calendar-board-login.conf" "$conf/51-calendar-board-login.conf" "$dir"
@@ -581,11 +582,13 @@ $user_lines
 # A site that serves files from the program's directory: the worst case.
 server.document-root = "$dir/cgi-bin"
 url.access-deny = ("~", ".inc")
+$([ "$variant" = login ] && echo 'include "05-auth.conf"')
 include "10-cgi.conf"
 include "50-calendar-board.conf"
 $([ "$variant" = login ] && echo 'include "51-calendar-board-login.conf"')
 EOF
     start lighttpd "$port" lighttpd -D -f "$conf/lighttpd.conf" || return 1
+    ! grep -i 'warning' "$SCRATCH/lighttpd.out" >&2 || { say "lighttpd warns about the configuration"; return 1; }
     PROGRAM_URLS=(/calendar /calendar.cgi /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
     CLOSED_URLS=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
         /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
