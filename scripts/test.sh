@@ -8,14 +8,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-mapfile -t packages < <(cat "$root/scripts/build-packages.txt" "$root/scripts/postgresql-packages.txt")
+mapfile -t packages < <(cat "$root/scripts/build-packages.txt" "$root/scripts/test-packages.txt" \
+  "$root/scripts/postgresql-packages.txt")
 "$root/scripts/install-packages.sh" "${packages[@]}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 bash "$root/tests/reliability/run.sh"
 
 pg_build=${POSTGRESQL_BUILD_DIR:-$root/build-postgresql}
-cmake -S "$root" -B "$pg_build" -DCMAKE_BUILD_TYPE=Release -DCALENDAR_POSTGRESQL=ON
+cmake -S "$root" -B "$pg_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DCALENDAR_POSTGRESQL=ON
 cmake --build "$pg_build" -j"$(nproc)" --target calendar.cgi calendar-admin store_tests cgi_tests pg_board_tests pg_admin_tests
 ctest --test-dir "$pg_build" --output-on-failure -j"$(nproc)" -L store

@@ -35,7 +35,7 @@ void ExpectFailurePage(const CgiResult& r, const std::string& words, const std::
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.output.rfind(HeaderBytes("500 Internal Server Error"), 0), 0u) << r.output;
   EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
-  for (const std::string& text : {r.output, r.log}) {
+  for (const std::string& text : {r.output, r.error}) {
     EXPECT_EQ(text.find(database_url), std::string::npos) << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }
