@@ -1,7 +1,6 @@
 // The board end to end: month pages, the day editor and saves, through the
 // built program in a fresh directory, compared byte for byte.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstring>
 #include <ctime>
@@ -13,9 +12,6 @@
 #include "cgi_runner.h"
 #include "expected_pages.h"
 #include "reliability/board_probe.h"
-#ifdef CALENDAR_TEST_WITH_POSTGRESQL
-#include "postgresql/pg_test_server.h"
-#endif
 
 namespace {
 
@@ -28,42 +24,12 @@ struct StoredRows {
 
 StoredRows Stored(const BoardDirectory& dir, const std::string& day_key) {
   StoredRows rows;
-#ifdef CALENDAR_TEST_WITH_POSTGRESQL
-  if (!dir.database_url().empty()) {
-    for (const auto& caldata :
-         QueryColumn(dir.database_url(), "SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1", {day_key})) {
-      ++rows.count;
-      rows.caldata = caldata.value_or("<Null>");
-    }
-    return rows;
-  }
-#endif
-  for (const StoredRow& row : ReadRows(dir.database())) {
+  for (const StoredRow& row : BoardRows(dir)) {
     if (row.date != day_key) continue;
     ++rows.count;
     rows.caldata = row.caldata.value_or("<Null>");
   }
   return rows;
-}
-
-// Runs sql, which returns no rows, on the board's store behind the
-// program's back; false when the store refuses it.
-bool ExecuteOnStore(const BoardDirectory& dir, const std::string& sql) {
-#ifdef CALENDAR_TEST_WITH_POSTGRESQL
-  if (!dir.database_url().empty()) {
-    try {
-      QueryColumn(dir.database_url(), sql);
-      return true;
-    } catch (const std::runtime_error&) {
-      return false;
-    }
-  }
-#endif
-  sqlite3* db = nullptr;
-  bool done = sqlite3_open(dir.database().c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return done;
 }
 
 // Posts the editor's form for day_key with the text (UTF-8) as a browser would.
@@ -229,7 +195,7 @@ TEST(BoardCgi, RowsOfNoDayOfTheMonthAreNotRead) {
   std::vector<std::string> bogus = {"19980200.dat", "19980229.dat", "19980230.dat", "19980231.dat"};
   for (int day = 32; day <= 99; ++day) bogus.push_back("199802" + std::to_string(day) + ".dat");
   for (const std::string& key : bogus) {
-    EXPECT_TRUE(ExecuteOnStore(dir, "INSERT INTO \"Calendar\" VALUES ('" + key + "', " + mib + ")")) << key;
+    EXPECT_TRUE(ExecuteOnBoardStore(dir, "INSERT INTO \"Calendar\" VALUES ('" + key + "', " + mib + ")")) << key;
   }
 
   CgiResult planted = RunCgi(dir.program(), GetEnv("month=199802"));
@@ -296,8 +262,8 @@ TEST(BoardCgi, ConcurrentFirstSavesOfOneDayLeaveOneRow) {
 TEST(BoardCgi, FirstRequestCreatesTheDatabaseWithAUniqueKey) {
   BoardDirectory dir;
   RunCgi(dir.program(), GetEnv("month=199807"));
-  EXPECT_TRUE(ExecuteOnStore(dir, "INSERT INTO \"Calendar\" VALUES ('19980720.dat', 'a')"));
-  EXPECT_FALSE(ExecuteOnStore(dir, "INSERT INTO \"Calendar\" VALUES ('19980720.dat', 'b')"));
+  EXPECT_TRUE(ExecuteOnBoardStore(dir, "INSERT INTO \"Calendar\" VALUES ('19980720.dat', 'a')"));
+  EXPECT_FALSE(ExecuteOnBoardStore(dir, "INSERT INTO \"Calendar\" VALUES ('19980720.dat', 'b')"));
   EXPECT_EQ(Stored(dir, "19980720.dat").caldata, "a");
 }
 

@@ -18,7 +18,7 @@ struct KeptBoard {
   KeptBoard() {
     std::string body = EditorSubmission(kDay, "kept");
     RunCgi(dir.program(), PostEnv(body), body);
-    rows = ReadRows(dir.database());
+    rows = BoardRows(dir);
   }
   BoardDirectory dir;
   std::vector<StoredRow> rows;
@@ -85,7 +85,7 @@ TEST(Refusals, GetTheErrorPageStoreNothingAndLogOneLine) {
     CgiResult r = RunCgi(board.dir.program(), c.env, c.body);
     EXPECT_EQ(r.output, ErrorPage(c.status, kScript, c.failure)) << c.what;
     EXPECT_EQ(r.exit_status, 1) << c.what;
-    EXPECT_EQ(ReadRows(board.dir.database()), board.rows) << c.what;
+    EXPECT_EQ(BoardRows(board.dir), board.rows) << c.what;
     const std::string method = c.env.count("REQUEST_METHOD") ? c.env.at("REQUEST_METHOD") : "";
     EXPECT_EQ(r.error, "calendar.cgi: " + c.status + ": " + c.failure + " (" + method + " " + kScript + ")\n")
         << c.what;
@@ -118,7 +118,7 @@ TEST(Refusals, SavesFromTheBoardsOwnPagesAndOtherPagesPass) {
     EXPECT_EQ(StatusOf(r.output), "200 OK") << c.what;
     EXPECT_EQ(r.exit_status, 0) << c.what;
     EXPECT_EQ(r.error, "") << c.what;
-    std::vector<StoredRow> rows = ReadRows(board.dir.database());
+    std::vector<StoredRow> rows = BoardRows(board.dir);
     ASSERT_EQ(rows.size(), 1u) << c.what;
     EXPECT_EQ(rows[0].caldata, c.stored.empty() ? "kept" : c.stored) << c.what;
   }

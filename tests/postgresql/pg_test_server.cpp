@@ -33,6 +33,13 @@ std::string NewScratchSchema() {
 
 std::vector<std::optional<std::string>> QueryColumn(const std::string& conninfo, const std::string& sql,
                                                     const std::vector<std::string>& params) {
+  std::vector<std::optional<std::string>> column;
+  for (auto& row : QueryRows(conninfo, sql, params)) column.push_back(row.empty() ? std::nullopt : row[0]);
+  return column;
+}
+
+std::vector<std::vector<std::optional<std::string>>> QueryRows(const std::string& conninfo, const std::string& sql,
+                                                               const std::vector<std::string>& params) {
   PGconn* conn = PQconnectdb(conninfo.c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string message = PQerrorMessage(conn);
@@ -51,17 +58,19 @@ std::vector<std::optional<std::string>> QueryColumn(const std::string& conninfo,
     PQfinish(conn);
     throw std::runtime_error(message);
   }
-  std::vector<std::optional<std::string>> column;
+  std::vector<std::vector<std::optional<std::string>>> rows(static_cast<size_t>(PQntuples(result)));
   for (int row = 0; row < PQntuples(result); ++row) {
-    if (PQgetisnull(result, row, 0)) {
-      column.push_back(std::nullopt);
-    } else {
-      column.push_back(std::string(PQgetvalue(result, row, 0), static_cast<size_t>(PQgetlength(result, row, 0))));
+    for (int column = 0; column < PQnfields(result); ++column) {
+      rows[static_cast<size_t>(row)].push_back(
+          PQgetisnull(result, row, column)
+              ? std::nullopt
+              : std::optional(std::string(PQgetvalue(result, row, column),
+                                          static_cast<size_t>(PQgetlength(result, row, column)))));
     }
   }
   PQclear(result);
   PQfinish(conn);
-  return column;
+  return rows;
 }
 
 bool RunTestServer(const std::string& action, const std::string& state_dir) {

@@ -18,8 +18,12 @@ std::string NewScratchSchema();
 // the role with a password (without one) over TCP.
 std::string ServerConninfo(const std::string& state_dir, bool password_role = false);
 
-// Runs sql on conninfo; returns the first column of each row (nullopt for
-// Null). Throws std::runtime_error with the server's message when it fails.
+// Runs sql on conninfo; returns every row's columns (nullopt for Null).
+// Throws std::runtime_error with the server's message when it fails.
+std::vector<std::vector<std::optional<std::string>>> QueryRows(const std::string& conninfo, const std::string& sql,
+                                                               const std::vector<std::string>& params = {});
+
+// QueryRows' first column.
 std::vector<std::optional<std::string>> QueryColumn(const std::string& conninfo, const std::string& sql,
                                                     const std::vector<std::string>& params = {});
 

@@ -10,6 +10,9 @@
 
 #include "cgi_runner.h"
 #include "response_header.h"
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+#include "postgresql/pg_test_server.h"
+#endif
 
 namespace {
 
@@ -255,4 +258,35 @@ std::string EditorText(const std::string& response) {
     }
   }
   return out;
+}
+
+std::vector<StoredRow> BoardRows(const BoardDirectory& dir) {
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+  if (!dir.database_url().empty()) {
+    std::vector<StoredRow> rows;
+    for (auto& row : QueryRows(dir.database_url(), "SELECT \"Date\", caldata FROM \"Calendar\" ORDER BY \"Date\"")) {
+      rows.push_back(StoredRow{row[0].value_or(""), row[1]});
+    }
+    return rows;
+  }
+#endif
+  return ReadRows(dir.database());
+}
+
+bool ExecuteOnBoardStore(const BoardDirectory& dir, const std::string& sql) {
+#ifdef CALENDAR_TEST_WITH_POSTGRESQL
+  if (!dir.database_url().empty()) {
+    try {
+      QueryRows(dir.database_url(), sql);
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+#endif
+  sqlite3* db = nullptr;
+  const bool done = sqlite3_open(dir.database().c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return done;
 }

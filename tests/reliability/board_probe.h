@@ -18,6 +18,16 @@ struct StoredRow {
 // read.
 std::vector<StoredRow> ReadRows(const std::string& database);
 
+class BoardDirectory;
+
+// Every row of the store dir's program uses, in key order: its SQLite file,
+// or its schema on the PostgreSQL test server.
+std::vector<StoredRow> BoardRows(const BoardDirectory& dir);
+
+// Runs sql, which returns no rows, on the store dir's program uses, behind
+// the program's back; false when the store refuses it.
+bool ExecuteOnBoardStore(const BoardDirectory& dir, const std::string& sql);
+
 // Sets "caldata" of the row for date to bytes exactly as they are, UTF-8 or
 // not, as another program writing the file might.
 void WriteCaldata(const std::string& database, const std::string& date, const std::string& bytes);
