@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -28,13 +29,16 @@ void SelectDatabase(const BoardDirectory& dir, const std::string& database_url) 
   std::ofstream(dir.path() + "/" + kServerSettingsFile) << "CALENDAR_DATABASE_URL=" << database_url << "\n";
 }
 
-// Expects the 500 page with words in it, and neither the connection string
-// nor its secret on the page or in the log.
+// Expects the 500 page and the log line with words in them, and neither the
+// connection string nor its secret on the page or in the log.
 void ExpectFailurePage(const CgiResult& r, const std::string& words, const std::string& database_url,
                        const std::string& secret) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.output.rfind(HeaderBytes("500 Internal Server Error"), 0), 0u) << r.output;
   EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
+  // One line for the server's log, with the same words.
+  EXPECT_NE(r.error.find(words), std::string::npos) << r.error;
+  EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
   for (const std::string& text : {r.output, r.error}) {
     EXPECT_EQ(text.find(database_url), std::string::npos) << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
@@ -92,6 +96,7 @@ TEST(PostgresBoard, TextWithNulIsRefusedWith400) {
     EXPECT_EQ(r.exit_status, 1) << day;
     EXPECT_EQ(r.output.rfind(HeaderBytes("400 Bad Request"), 0), 0u) << r.output;
     EXPECT_NE(r.output.find("U+0000"), std::string::npos) << r.output;
+    EXPECT_NE(r.error.find("U+0000"), std::string::npos) << r.error;
   }
   EXPECT_EQ(QueryColumn(dir.database_url(), "SELECT caldata FROM \"Calendar\" ORDER BY \"Date\""),
             std::vector<std::optional<std::string>>{"kept"});
