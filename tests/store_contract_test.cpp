@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "store/revert.h"
 #include "store/sqlite_store.h"
 #include "test_text.h"
 
@@ -292,6 +293,82 @@ TEST_P(StoreContract, PruneRemovesOnlyOlderVersions) {
   EXPECT_EQ(store().ReadDay(T("19980101.dat")), T("300"));
   store().SaveDay(T("19980101.dat"), T("after"), {400, T(""), T("")});
   EXPECT_EQ(Show(store().ListVersions({})), "19980101.dat=300 @400 /\n");
+}
+
+const ChangeOrigin kAdmin{2000, T(""), T("calendar-admin")};
+
+// A revert puts a version's text back as a change of its own, so it can be
+// reverted in turn.
+TEST_P(StoreContract, RevertOneDay) {
+  for (const char* text : {"a", "b", "c"}) store().SaveDay(T("19980101.dat"), T(text), kVisitor);
+  store().SaveDay(T("19980102.dat"), T("other day"), kVisitor);
+  auto revert = [&](std::optional<long long> id) {
+    std::optional<RevertStep> step = PlanDayRevert(store(), T("19980101.dat"), id);
+    if (step) ApplyRevert(store(), {*step}, kAdmin);
+    return ToUtf8(store().ReadDay(T("19980101.dat")));
+  };
+  auto version_holding = [&](const char* text) {
+    for (const Version& v : store().ListVersions({.date = T("19980101.dat")})) {
+      if (v.caldata == T(text)) return v.id;
+    }
+    return 0LL;
+  };
+  EXPECT_EQ(revert(std::nullopt), "b");
+  EXPECT_EQ(store().ListVersions({}).front().caldata, T("c"));
+  EXPECT_EQ(store().ListVersions({}).front().changed_by, kAdmin);
+  EXPECT_EQ(revert(std::nullopt), "c");
+  EXPECT_EQ(revert(version_holding("a")), "a");
+  EXPECT_EQ(store().ListVersions({}).size(), 7u);
+  EXPECT_EQ(PlanDayRevert(store(), T("19980101.dat"), version_holding("a")), std::nullopt);
+  EXPECT_EQ(store().ListVersions({}).size(), 7u);
+
+  const long long other_day = store().ListVersions({.date = T("19980102.dat")}).front().id;
+  for (auto [day, id] : {std::pair{"19980101.dat", std::optional(other_day)}, {"19980101.dat", std::optional(999999LL)},
+                         {"19980103.dat", std::optional<long long>()}}) {
+    EXPECT_EQ(CaughtFailure([&] { PlanDayRevert(store(), T(day), id); }).number(), kFailureNoSuchVersion) << day;
+  }
+}
+
+// Vandalism from one address in a burst among others' changes: undoing its
+// changes since a time gives each day the text from before its latest run of
+// them, keeps days others changed after it, and keeps its earlier changes.
+TEST_P(StoreContract, RevertABurstFromOneAddress) {
+  const Text vandal = T("198.51.100.66");
+  const ChangeOrigin others{100, T("192.0.2.1"), T("")};
+  struct Save {
+    const char* day;
+    const char* text;
+    long long time;
+    bool by_vandal;
+  } saves[] = {
+      {"19980101.dat", "first", 100, false},    {"19980102.dat", "kept", 100, false},
+      {"19980103.dat", "third", 100, false},    {"19980105.dat", "early vandal", 150, true},
+      {"19980101.dat", "spam 1", 200, true},    {"19980101.dat", "spam 2", 210, true},
+      {"19980102.dat", "", 220, true},          {"19980104.dat", "spam 4", 230, true},
+      {"19980103.dat", "spam 3", 240, true},    {"19980103.dat", "fixed by hand", 250, false},
+      {"19980106.dat", "meanwhile", 260, false},
+  };
+  for (const Save& s : saves) {
+    store().SaveDay(T(s.day), T(s.text), {s.time, s.by_vandal ? vandal : others.address, T("")});
+  }
+  std::vector<RevertStep> plan = PlanRevertSince(store(), 200, vandal);
+  std::string shown;
+  for (const RevertStep& step : plan) {
+    shown += ToUtf8(step.date) + ": " + ToUtf8(step.current) + " -> " + (step.restored ? ToUtf8(*step.restored) : "<Null>") + "\n";
+  }
+  EXPECT_EQ(shown, "19980101.dat: spam 2 -> first\n19980102.dat:  -> kept\n19980104.dat: spam 4 -> <Null>\n");
+  EXPECT_EQ(ApplyRevert(store(), plan, kAdmin), 3u);
+  EXPECT_EQ(Show(store().AllRows()),
+            "19980101.dat=first\n19980102.dat=kept\n19980103.dat=fixed by hand\n19980104.dat=<Null>\n"
+            "19980105.dat=early vandal\n19980106.dat=meanwhile\n");
+  EXPECT_TRUE(PlanRevertSince(store(), 200, vandal).empty());
+  EXPECT_EQ(PlanRevertSince(store(), 200, std::nullopt).size(), 2u);  // the others' changes to days 3 and 6
+
+  // Without an address every change since then is undone, the revert's own included.
+  ApplyRevert(store(), PlanRevertSince(store(), 200, std::nullopt), kAdmin);
+  EXPECT_EQ(Show(store().AllRows()),
+            "19980101.dat=first\n19980102.dat=kept\n19980103.dat=third\n19980104.dat=<Null>\n"
+            "19980105.dat=early vandal\n19980106.dat=<Null>\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, testing::ValuesIn(kBackends),
