@@ -40,9 +40,9 @@ struct Version {
 
 // Which versions a listing returns; an empty member matches every version.
 struct VersionFilter {
-  std::optional<Text> date;
-  std::optional<long long> since;  // changed at this time or later
-  std::optional<Text> address;
+  std::optional<Text> date = {};
+  std::optional<long long> since = {};  // changed at this time or later
+  std::optional<Text> address = {};
 };
 
 // What a write of rows does where the store already holds rows.
