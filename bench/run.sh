@@ -15,7 +15,7 @@
 #   BENCH_WRK_SECONDS  length of one wrk run (default 5)
 #   BENCH_WRK_ROUNDS   wrk runs per program and page, alternating (default 3)
 #   BENCH_WRK_CONNECTIONS  concurrent connections of wrk (default 4)
-#   BENCH_PARTS        which parts to run (default "spawn server micro")
+#   BENCH_PARTS        which parts to run (default "spawn server micro history")
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,7 +24,7 @@ rounds=${BENCH_ROUNDS:-101}
 wrk_seconds=${BENCH_WRK_SECONDS:-5}
 wrk_rounds=${BENCH_WRK_ROUNDS:-3}
 wrk_connections=${BENCH_WRK_CONNECTIONS:-4}
-parts=" ${BENCH_PARTS:-spawn server micro} "
+parts=" ${BENCH_PARTS:-spawn server micro history} "
 cgi=${BENCH_CGI:-$build/calendar.cgi}
 
 install_packages() {
@@ -35,7 +35,7 @@ install_packages() {
 build_programs() {
   # shellcheck disable=SC2086 # BENCH_CMAKE_ARGS is a list of arguments
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release ${BENCH_CMAKE_ARGS:-} >&2
-  cmake --build "$build" -j2 --target calendar.cgi cgi_bench rss_probe codec_bench >&2
+  cmake --build "$build" -j2 --target calendar.cgi cgi_bench rss_probe codec_bench history_bench >&2
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -170,6 +170,13 @@ run_micro_part() {
   echo '```'
 }
 
+run_history_part() {
+  echo
+  echo "## A save with the history against one without (one durable commit each, on disk)"
+  echo
+  (cd "$build" && "$build/bench/history_bench")  # on the build's disk, not a tmpfs
+}
+
 install_packages
 build_programs
 work=$(mktemp -d "${TMPDIR:-/tmp}/calendar-bench-XXXXXX")
@@ -182,3 +189,4 @@ echo "$(nproc) cores, $(uname -sr); $cgi: $(file -b "$cgi" | cut -d, -f1-2,4 | t
 if [[ $parts == *" spawn "* ]]; then run_spawn_part; fi
 if [[ $parts == *" server "* ]]; then run_server_part; fi
 if [[ $parts == *" micro "* ]]; then run_micro_part; fi
+if [[ $parts == *" history "* ]]; then run_history_part; fi
