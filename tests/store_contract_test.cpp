@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "store/revert.h"
+#include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
 #include "test_text.h"
 
@@ -373,5 +374,21 @@ TEST_P(StoreContract, RevertABurstFromOneAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, testing::ValuesIn(kBackends),
                          [](const testing::TestParamInfo<Backend>& param) { return std::string(param.param.name); });
+
+// A connection kept open (as a persistent responder keeps one) still saves
+// after the database was put back from a copy without the history.
+TEST(SqliteStore, KeptConnectionSavesAfterTheHistoryWent) {
+  std::string dir = (std::filesystem::temp_directory_path() / "calendar-store-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  {
+    std::unique_ptr<CalendarStore> kept = OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb");
+    kept->SaveDay(T("19980101.dat"), T("a"), kVisitor);
+    SqliteDatabase(dir + "/calendar.mdb", "calendar.mdb").Execute("DROP TABLE CalendarHistory");
+    EXPECT_EQ(Show(kept->ListVersions({})), "");
+    EXPECT_TRUE(kept->SaveDay(T("19980101.dat"), T("b"), kVisitor));
+    EXPECT_EQ(Show(kept->ListVersions({})), "19980101.dat=a @1000 192.0.2.1/\n");
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace

@@ -17,7 +17,6 @@ constexpr char kCreateSchema[] =
     "CREATE UNIQUE INDEX IF NOT EXISTS CalendarDate ON Calendar (\"Date\");"
     "COMMIT;";
 
-constexpr char kHistoryTable[] = "CalendarHistory";
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
@@ -219,13 +218,18 @@ class SqliteStore : public CalendarStore {
     statement.BindText(5, ToUtf8(version.changed_by.user));
   }
 
-  bool HistoryExists() { return history_exists_ || (history_exists_ = db_.HasTable(kHistoryTable)); }
+  // Read from the schema table each time, not from the connection's cached
+  // schema: a kept connection may outlive a restore that put back a database
+  // without the history.
+  bool HistoryExists() {
+    SqliteStatement find(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CalendarHistory'");
+    return find.Step();
+  }
 
   // Creates the history table, inside the caller's write transaction, in a
   // database that has none yet.
   void EnsureHistory() {
     if (!HistoryExists()) db_.Execute(kCreateHistory);
-    history_exists_ = true;
   }
 
   // Creates the table in a database that has none yet.
@@ -242,7 +246,6 @@ class SqliteStore : public CalendarStore {
   SqliteDatabase db_;
   std::string name_;
   bool schema_checked_ = false;
-  bool history_exists_ = false;
 };
 
 }  // namespace
