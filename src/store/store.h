@@ -98,9 +98,10 @@ class CalendarStore {
   // The version of that id; empty when there is none.
   virtual std::optional<Version> ReadVersion(long long id) = 0;
 
-  // Adds versions taken from another store (their ids are not kept), in one
-  // transaction, passing over any the store already holds (same day, text,
-  // time, address and user). Returns how many were added.
+  // Adds versions taken from another store, newest first as ListVersions
+  // gives them, in one transaction; their ids are not kept, their order is.
+  // Passes over any the store already holds (same day, text, time, address
+  // and user). Returns how many were added.
   virtual size_t AddVersions(const std::vector<Version>& versions) = 0;
 
   // Removes every version changed before time; returns how many.
