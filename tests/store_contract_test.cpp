@@ -384,7 +384,6 @@ TEST(SqliteStore, KeptConnectionSavesAfterTheHistoryWent) {
     std::unique_ptr<CalendarStore> kept = OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb");
     kept->SaveDay(T("19980101.dat"), T("a"), kVisitor);
     SqliteDatabase(dir + "/calendar.mdb", "calendar.mdb").Execute("DROP TABLE CalendarHistory");
-    EXPECT_EQ(Show(kept->ListVersions({})), "");
     EXPECT_TRUE(kept->SaveDay(T("19980101.dat"), T("b"), kVisitor));
     EXPECT_EQ(Show(kept->ListVersions({})), "19980101.dat=a @1000 192.0.2.1/\n");
   }

@@ -108,7 +108,9 @@ class SqliteStore : public CalendarStore {
     if (found && !find.ColumnIsNull(1)) replaced = FromUtf8(find.ColumnText(1));
     find.Reset();
     if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
-    EnsureHistory();
+    // The look-up above, in this transaction, brought the connection's
+    // schema up to date, so its cached copy answers here.
+    if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
     SqliteStatement record(db_,
                            "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
                            "VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -180,7 +182,7 @@ class SqliteStore : public CalendarStore {
   size_t AddVersions(const std::vector<Version>& versions) override {
     if (versions.empty()) return 0;
     SqliteTransaction transaction(db_);
-    EnsureHistory();
+    if (!HistoryExists()) db_.Execute(kCreateHistory);
     SqliteStatement add(db_,
                         "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
                         "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM CalendarHistory WHERE "
@@ -224,12 +226,6 @@ class SqliteStore : public CalendarStore {
   bool HistoryExists() {
     SqliteStatement find(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CalendarHistory'");
     return find.Step();
-  }
-
-  // Creates the history table, inside the caller's write transaction, in a
-  // database that has none yet.
-  void EnsureHistory() {
-    if (!HistoryExists()) db_.Execute(kCreateHistory);
   }
 
   // Creates the table in a database that has none yet.
