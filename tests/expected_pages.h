@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "cgi_runner.h"
+#include "response_header.h"
 
 inline const std::string kScript = "/cgi-bin/calendar.cgi";
 
-inline std::string HeaderBytes(const std::string& status = "200 OK") {
-  return CrLfLines({"Status: " + status, "Content-type: text/html; charset=Shift_JIS",
-                    "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; "
-                    "form-action 'self'",
-                    ""});
-}
+inline std::string HeaderBytes(const std::string& status = "200 OK") { return ResponseHeader(status); }
 
 // The CGI header and HTML head of a page titled title.
 inline std::string PageHead(const std::string& title, const std::string& status = "200 OK") {
@@ -44,7 +40,8 @@ inline std::string MonthPage(const std::string& title, const std::string& month_
                                  "<colgroup align=center>", "<colgroup align=center>", "<colgroup align=left>",
                                  "<th width=10%>日</th>", "<th width=10%>曜日</th>", "<th width=80%>　　内容</th>"});
   for (size_t i = 0; i < days.size(); ++i) {
-    std::string dd = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+    std::string dd = std::to_string(i + 1);
+    if (dd.size() < 2) dd.insert(dd.begin(), '0');
     lines += CrLfLines({"<tr>",
                         "<td><A HREF=" + kScript + "?date=" + month_key + dd + ".dat>" + std::to_string(i + 1) +
                             "</A>",

@@ -105,4 +105,15 @@ TEST(FieldTable, LookupFailsAtTheEntryLimit) {
   field_table.clear();
 }
 
+TEST(FieldTable, SplitRefusesTooManyFieldsBeforeTheTableGrows) {
+  field_table.assign(10, FormField{U"x", U"1"});
+  Failure f = CaughtFailure([] { SplitFormPairs(Text(kFormLimit - 10, U'=')); });
+  EXPECT_EQ(f.cause(), Failure::Cause::kMalformedRequest);
+  EXPECT_EQ(f.number(), kFailureOverflow);
+  EXPECT_EQ(field_table.size(), 10u);
+  SplitFormPairs(Text(kFormLimit - 11, U'='));  // one below the limit is taken
+  EXPECT_EQ(field_table.size(), kFormLimit - 1);
+  field_table.clear();
+}
+
 }  // namespace

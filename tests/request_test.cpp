@@ -38,7 +38,7 @@ TEST(ReadPostedBody, DecodesTheBodyAsOnePiece) {
   ASSERT_EQ(pipe(fds), 0);
   setenv("REQUEST_METHOD", "POST", 1);
   setenv("CONTENT_TYPE", "application/x-www-form-urlencoded", 1);
-  setenv("CONTENT_LENGTH", "100", 1);  // more than will arrive
+  setenv("CONTENT_LENGTH", "5", 1);
   setenv("QUERY_STRING", "S1=q", 1);
   CaptureRequest();
   request_context.stdin_handle = fds[0];
@@ -48,7 +48,7 @@ TEST(ReadPostedBody, DecodesTheBodyAsOnePiece) {
     (void)!write(fd, "\xA0", 1);
     close(fd);
   });
-  ReadPostedBody();
+  ReadPostedBody(5);
   sender.join();
   close(fds[0]);
   EXPECT_EQ(request_context.body, T("S1=あ"));

@@ -1,11 +1,15 @@
 #include "gateway/entry.h"
 
+#include <errno.h>
+
 #include <new>
 #include <string>
 
 #include "gateway/error_page.h"
 #include "gateway/failure.h"
+#include "gateway/platform.h"
 #include "gateway/request.h"
+#include "site_settings.h"
 
 namespace {
 
@@ -16,9 +20,17 @@ Text FailureText(const std::string& description, long number) {
   return text + DecimalText(number);
 }
 
-int Fail(const std::string& description, long number, bool malformed_request) {
-  request_context.failure_text = FailureText(description, number);
-  ShowInternalError(malformed_request);
+// Shows the error page and leaves its line in the web server's log.
+int Fail(const std::string& description, long number, Failure::Cause cause) {
+  RequestContext& r = request_context;
+  r.failure_text = FailureText(description, number);
+  const Text status = FromUtf8(StatusOfFailure(cause));
+  ShowInternalError(status);
+  try {
+    WriteAll(r.stderr_handle, ErrorLogLine(FromUtf8(program_invocation_short_name), status, r.failure_text,
+                                           r.REQUEST_METHOD, r.SCRIPT_NAME));
+  } catch (...) {
+  }
   return 1;
 }
 
@@ -27,14 +39,14 @@ int Fail(const std::string& description, long number, bool malformed_request) {
 int RunRequest() {
   try {
     CaptureRequest();
-    ReadPostedBody();
+    ReadPostedBody(kMaxBodyBytes);
     RouteRequest();
     return 0;
   } catch (const Failure& failure) {
-    return Fail(failure.what(), failure.number(), failure.cause() == Failure::Cause::kMalformedRequest);
+    return Fail(failure.what(), failure.number(), failure.cause());
   } catch (const std::bad_alloc&) {
-    return Fail("Out of memory", 7, false);
+    return Fail("Out of memory", 7, Failure::Cause::kInternal);
   } catch (const std::exception& e) {
-    return Fail(e.what(), 51, false);
+    return Fail(e.what(), 51, Failure::Cause::kInternal);
   }
 }

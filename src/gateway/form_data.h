@@ -22,6 +22,8 @@ constexpr size_t kFormLimit = 32767;
 // Appends the name=value pairs of text. The table first grows by one empty
 // entry per "=" in text; entries are then filled in order, so a value holding
 // "=" leaves empty entries behind. A segment without "=" joins the next name.
+// Throws a malformed-request Failure, before the table grows, when it would
+// hold kFormLimit entries or more.
 void SplitFormPairs(TextView text);
 
 // "+" to blank, then DecodePercentEscapes.

@@ -94,11 +94,21 @@ void CaptureRequest() {
   r.SERVER_PORT = Environment("SERVER_PORT");
   r.SERVER_PROTOCOL = Environment("SERVER_PROTOCOL");
   r.HTTP_USER_AGENT = Environment("HTTP_USER_AGENT");
+  r.HTTP_HOST = Environment("HTTP_HOST");
+  r.HTTP_ORIGIN = Environment("HTTP_ORIGIN");
+  r.HTTP_SEC_FETCH_SITE = Environment("HTTP_SEC_FETCH_SITE");
   r.content_length = ContentLengthValue(r.CONTENT_LENGTH);
 }
 
-void ReadPostedBody() {
+void ReadPostedBody(int32_t max_body_bytes) {
   RequestContext& r = request_context;
+  if (r.REQUEST_METHOD == U"POST" && r.content_length > max_body_bytes) {
+    // Refused unread: the body would be held in memory several times over.
+    throw Failure(Failure::Cause::kTooLarge,
+                  "Request body of " + std::to_string(r.content_length) + " bytes is over the limit of " +
+                      std::to_string(max_body_bytes),
+                  kFailureOverflow);
+  }
   if (r.REQUEST_METHOD == U"POST" && r.content_length > 0) {
     // Read what arrives, up to the announced length, and decode it as one
     // piece so that no double-byte character is split between two reads.
@@ -109,6 +119,12 @@ void ReadPostedBody() {
       size_t n = ReadSome(r.stdin_handle, chunk, std::min(sizeof chunk, wanted - bytes.size()));
       if (n == 0) break;
       bytes.append(chunk, n);
+    }
+    // A client that gave up mid-upload must not have its first part saved.
+    if (bytes.size() < wanted) {
+      ThrowMalformedRequest("Request body ended after " + std::to_string(bytes.size()) + " of " +
+                                std::to_string(wanted) + " bytes",
+                            kFailureShortInput);
     }
     r.body = DecodeCodePage(bytes);
   }

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnusableStore,
                                                     fs::create_directory(database);
                                                     std::ofstream(database / "notes.txt") << "kept";
                                                   }}),
-                         [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Unusable>& test) { return test.param.name; });
 
 // Root is not bound by permissions, so the requests run as "nobody" there.
 ChildLimits Unprivileged() { return ChildLimits{geteuid() == 0, -1}; }
@@ -138,10 +138,14 @@ TEST_P(ReadOnlyStore, EntriesStayReadableAndASaveGetsTheErrorPage) {
   ExpectEntriesShown(board.program(), Unprivileged());
   CgiResult editor = RunAs(board.program(), GetEnv("date=19980720.dat"), "", Unprivileged());
   EXPECT_EQ(EditorText(editor.output), "二十日 'x' 100%");
+  EXPECT_EQ(editor.error, "");
   const std::string body = EditorSubmission("19980720.dat", "書き換え");
   CgiResult save = RunAs(board.program(), PostEnv(body), body, Unprivileged());
   EXPECT_EQ(save.exit_status, 1);
   EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << Utf8(save.output);
+  // The site owner learns of it from the server's log, not from visitors.
+  EXPECT_EQ(save.error, "calendar.cgi: " + kInternalError + ": " + FailureShown(save.output) +
+                            " (POST /cgi-bin/calendar.cgi)\n");
   std::cout << GetParam().name << ": " << FailureShown(save.output) << "\n";
 
   fs::permissions(board.path(), fs::perms::owner_all);
@@ -158,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyStore,
                          testing::Values(ReadOnly{"ReadOnlyFile", kOpen, kReadOnly},
                                          ReadOnly{"ReadOnlyDirectory", kListOnly, kReadWrite},
                                          ReadOnly{"ReadOnlyFileAndDirectory", kListOnly, kReadOnly}),
-                         [](const testing::TestParamInfo<ReadOnly>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ReadOnly>& test) { return test.param.name; });
 
 TEST(Faults, ReadOnlyDirectoryWithoutDatabaseGetsTheErrorPage) {
   BoardDirectory board;
