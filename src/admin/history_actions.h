@@ -9,11 +9,8 @@
 
 #include "store/store.h"
 
-// Failure number of a command argument that is wrong.
-constexpr long kFailureBadArgument = 64;
-
 // The DayKey of a day given as "20261213.dat", "20261213" or "2026-12-13";
-// throws a Failure numbered kFailureBadArgument for anything else.
+// throws a usage Failure (kFailureUsage) for anything else.
 Text DayArgument(const std::string& day);
 
 // A version number given on the command line; throws like DayArgument.

@@ -25,7 +25,13 @@ std::string Described(const std::optional<Text>& text) {
 }
 
 // The first line of text in quotes, "(no entry)" for empty text.
-std::string Quoted(TextView text) { return text.empty() ? "(no entry)" : "\"" + FirstLine(text) + "\""; }
+std::string Quoted(TextView text) {
+  if (text.empty()) return "(no entry)";
+  std::string quoted(1, '"');
+  quoted += FirstLine(text);
+  quoted += '"';
+  return quoted;
+}
 
 // Lines of cells, each column as wide as its widest cell (counting bytes,
 // which the ASCII columns before the last are).

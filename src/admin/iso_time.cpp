@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "admin/admin_command.h"
 #include "gateway/failure.h"
 
 namespace {
@@ -28,10 +29,11 @@ bool Take(std::string_view text, size_t& pos, char c) {
 }
 
 [[noreturn]] void ThrowBadTime(std::string_view text) {
-  ThrowInternal("\"" + std::string(text) +
-                    "\" is not a time: give a date (2026-12-13) or a date and time (2026-12-13T10:00:00), "
-                    "optionally with an offset (+09:00 or Z)",
-                kFailureBadTime);
+  std::string message(1, '"');
+  message += text;
+  message += "\" is not a time: give a date (2026-12-13) or a date and time (2026-12-13T10:00:00), "
+             "optionally with an offset (+09:00 or Z)";
+  ThrowInternal(message, kFailureUsage);
 }
 
 // The offset at pos in seconds east of UTC: "Z", "+hh", "+hhmm" or "+hh:mm".

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "admin/admin_command.h"
 #include "gateway/failure.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(IsoTime, RefusesWhatIsNoTime) {
       ParseIsoTime(text);
       ADD_FAILURE() << "accepted \"" << text << "\"";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.number(), kFailureBadTime) << text;
+      EXPECT_EQ(failure.number(), kFailureUsage) << text;
     }
   }
 }
