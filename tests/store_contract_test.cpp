@@ -18,7 +18,9 @@ using namespace std::string_literals;
 
 struct Backend {
   const char* name;
-  // A new, empty store whose files (if any) live under scratch_dir.
+  // A new, empty store of its own on each call (a second call, for another
+  // scratch_dir, must not share the first one's rows or versions); its files
+  // (if any) live under scratch_dir.
   std::function<std::unique_ptr<CalendarStore>(const std::string& scratch_dir)> open;
 };
 
