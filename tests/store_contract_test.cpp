@@ -326,9 +326,10 @@ TEST_P(StoreContract, RevertOneDay) {
   EXPECT_EQ(store().ListVersions({}).size(), 7u);
 
   const long long other_day = store().ListVersions({.date = T("19980102.dat")}).front().id;
-  for (auto [day, id] : {std::pair{"19980101.dat", std::optional(other_day)}, {"19980101.dat", std::optional(999999LL)},
+  for (const auto& c : {std::pair{"19980101.dat", std::optional(other_day)}, {"19980101.dat", std::optional(999999LL)},
                          {"19980103.dat", std::optional<long long>()}}) {
-    EXPECT_EQ(CaughtFailure([&] { PlanDayRevert(store(), T(day), id); }).number(), kFailureNoSuchVersion) << day;
+    EXPECT_EQ(CaughtFailure([&] { PlanDayRevert(store(), T(c.first), c.second); }).number(), kFailureNoSuchVersion)
+        << c.first;
   }
 }
 
