@@ -264,8 +264,9 @@ TEST_P(StoreContract, VersionFilters) {
   for (const Case& c : cases) {
     std::string shown;
     for (const Version& v : store().ListVersions(c.filter)) {
-      shown += (shown.empty() ? "" : " ") + ToUtf8(v.date).substr(4, 4) + "=" + (v.caldata ? ToUtf8(*v.caldata) : "<Null>") +
-               "@" + std::to_string(v.changed_by.time);
+      if (!shown.empty()) shown += " ";
+      shown += ToUtf8(v.date).substr(4, 4) + "=" + (v.caldata ? ToUtf8(*v.caldata) : "<Null>") + "@" +
+               std::to_string(v.changed_by.time);
     }
     EXPECT_EQ(shown, c.versions);
   }
