@@ -10,6 +10,10 @@ extern const AdminCommand kRestoreCommand;
 extern const AdminCommand kCheckCommand;
 extern const AdminCommand kCopyCommand;
 extern const AdminCommand kInitCommand;
+extern const AdminCommand kHistoryCommand;
+extern const AdminCommand kShowCommand;
+extern const AdminCommand kRevertCommand;
+extern const AdminCommand kPruneCommand;
 
 std::span<const AdminCommand* const> AllCommands() {
   static const AdminCommand* const kCommands[] = {
@@ -21,6 +25,10 @@ std::span<const AdminCommand* const> AllCommands() {
       &kCheckCommand,
       &kCopyCommand,
       &kInitCommand,
+      &kHistoryCommand,
+      &kShowCommand,
+      &kRevertCommand,
+      &kPruneCommand,
   };
   return kCommands;
 }

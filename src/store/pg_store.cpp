@@ -1,7 +1,9 @@
 // The calendar store in PostgreSQL. Table "Calendar": "Date" (the DayKey,
 // primary key, ordered byte by byte as SQLite orders it) and caldata (the
-// entry text, or Null). Each save is one statement, so saves from several
-// servers cannot add a day twice.
+// entry text, or Null). Table "CalendarHistory": one row per earlier text of
+// an entry, id never reused. A save holds a transaction-level lock on its
+// day, so saves from several servers neither add a day twice nor record a
+// replaced text that another save had already replaced.
 #include "store/pg_store.h"
 
 #include "store/pg_connection.h"
@@ -10,9 +12,17 @@ namespace {
 
 constexpr char kCreateSchema[] =
     "CREATE TABLE IF NOT EXISTS \"Calendar\" (\"Date\" text COLLATE \"C\" PRIMARY KEY, caldata text)";
+constexpr char kCreateHistory[] =
+    "CREATE TABLE IF NOT EXISTS \"CalendarHistory\" (id bigserial PRIMARY KEY, \"Date\" text COLLATE \"C\" NOT NULL, "
+    "caldata text, changed_at bigint NOT NULL, address text NOT NULL, \"user\" text NOT NULL)";
+constexpr char kVersionColumns[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
 constexpr char kUndefinedTable[] = "42P01";
 constexpr char kUniqueViolation[] = "23505";
 constexpr char kDuplicateTable[] = "42P07";
+// The first key of the board's advisory locks (the second is the day's hash),
+// so that they cannot meet another application's.
+constexpr char kSaveLock[] = "SELECT pg_advisory_xact_lock(1128352844, hashtext($1))";
 
 using Params = std::vector<std::optional<std::string>>;
 
@@ -23,6 +33,11 @@ std::string StorableText(TextView text, Failure::Cause cause) {
                   kFailurePgNulCharacter);
   }
   return ToUtf8(text);
+}
+
+std::optional<std::string> StorableCaldata(const std::optional<Text>& caldata, Failure::Cause cause) {
+  if (!caldata) return std::nullopt;
+  return StorableText(*caldata, cause);
 }
 
 std::vector<DayRow> RowsOf(const PgResult& result) {
@@ -36,13 +51,42 @@ std::vector<DayRow> RowsOf(const PgResult& result) {
   return rows;
 }
 
-void CreateSchema(PgConnection& connection) {
-  PgResult created = connection.Execute(kCreateSchema);
-  // Two first requests may create the table at once; the loser's unique
-  // violation means the table is there.
-  if (created.Failed() && (created.SqlState() == kUniqueViolation || created.SqlState() == kDuplicateTable)) return;
-  connection.Check(created, "creating the table \"Calendar\"");
+long long NumberOf(std::string_view digits) { return std::stoll(std::string(digits)); }
+
+std::vector<Version> VersionsOf(const PgResult& result) {
+  std::vector<Version> versions;
+  for (int i = 0; i < result.Rows(); ++i) {
+    Version version;
+    version.id = NumberOf(result.Value(i, 0));
+    version.date = FromUtf8(result.Value(i, 1));
+    if (!result.IsNull(i, 2)) version.caldata = FromUtf8(result.Value(i, 2));
+    version.changed_by = {NumberOf(result.Value(i, 3)), FromUtf8(result.Value(i, 4)), FromUtf8(result.Value(i, 5))};
+    versions.push_back(std::move(version));
+  }
+  return versions;
 }
+
+// The parameters $1 to $5 of a version's row: day, text, time, address, user.
+Params VersionParams(const Version& version) {
+  return {ToUtf8(version.date), StorableCaldata(version.caldata, Failure::Cause::kInternal),
+          std::to_string(version.changed_by.time), ToUtf8(version.changed_by.address),
+          ToUtf8(version.changed_by.user)};
+}
+
+// Runs a CREATE TABLE IF NOT EXISTS. Two first requests may create a table
+// at once; the loser's unique violation means the table is there.
+void CreateTable(PgConnection& connection, const char* sql) {
+  PgResult created = connection.Execute(sql);
+  if (created.Failed() && (created.SqlState() == kUniqueViolation || created.SqlState() == kDuplicateTable)) return;
+  connection.Check(created, "creating the board's tables");
+}
+
+void CreateSchema(PgConnection& connection) {
+  CreateTable(connection, kCreateSchema);
+  CreateTable(connection, kCreateHistory);
+}
+
+bool IsMissingTable(const PgResult& result) { return result.Failed() && result.SqlState() == kUndefinedTable; }
 
 class PostgresStore : public CalendarStore {
  public:
@@ -65,21 +109,23 @@ class PostgresStore : public CalendarStore {
     return FromUtf8(read.Value(0, 0));
   }
 
-  void SaveDay(TextView day_key, TextView text) override {
-    // One statement each, so that concurrent first saves of a day on
-    // several servers leave one row (a row not there yet cannot be locked).
-    if (text.empty()) {
-      Query("UPDATE \"Calendar\" SET caldata = NULL WHERE \"Date\" = $1", "clearing a day", {ToUtf8(day_key)});
-    } else {
-      Query("INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
-            "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata",
-            "saving a day", {ToUtf8(day_key), StorableText(text, Failure::Cause::kMalformedRequest)});
+  bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) override {
+    const std::string key = ToUtf8(day_key);
+    const std::optional<std::string> entry =
+        text.empty() ? std::nullopt : std::optional(StorableText(text, Failure::Cause::kMalformedRequest));
+    // A database made before the history, or none yet: make the tables and try once more.
+    std::optional<bool> changed = TrySave(key, entry, origin);
+    if (!changed) {
+      CreateSchema(connection_);
+      schema_checked_ = true;
+      changed = TrySave(key, entry, origin);
+      if (!changed) ThrowInternal("Calendar store: the board's tables are missing", kFailurePgStatement);
     }
+    return *changed;
   }
 
   size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) override {
-    if (!schema_checked_) CreateSchema(connection_);
-    schema_checked_ = true;
+    EnsureSchema();
     PgTransaction transaction(connection_);
     // Saves wait until the rows are in; readers go on seeing the rows before.
     connection_.Run("LOCK TABLE \"Calendar\" IN EXCLUSIVE MODE", "locking the table");
@@ -97,26 +143,113 @@ class PostgresStore : public CalendarStore {
     size_t written = 0;
     while (std::optional<DayRow> row = next()) {
       CheckRowToWrite(*row, seen);
-      std::optional<std::string> caldata;
-      if (row->caldata) caldata = StorableText(*row->caldata, Failure::Cause::kInternal);
-      written += connection_.Run(write, "writing a row", {ToUtf8(row->date), std::move(caldata)}).Changed();
+      written += connection_
+                     .Run(write, "writing a row",
+                          {ToUtf8(row->date), StorableCaldata(row->caldata, Failure::Cause::kInternal)})
+                     .Changed();
     }
     transaction.Commit();
     return written;
   }
 
+  std::vector<Version> ListVersions(const VersionFilter& filter) override {
+    PgResult list = connection_.Execute(
+        (std::string(kVersionColumns) +
+         " WHERE ($1::text IS NULL OR \"Date\" = $1) AND ($2::bigint IS NULL OR changed_at >= $2) "
+         "AND ($3::text IS NULL OR address = $3) ORDER BY changed_at DESC, id DESC")
+            .c_str(),
+        {filter.date ? std::optional(ToUtf8(*filter.date)) : std::nullopt,
+         filter.since ? std::optional(std::to_string(*filter.since)) : std::nullopt,
+         filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt});
+    if (IsMissingTable(list)) return {};
+    connection_.Check(list, "listing versions");
+    return VersionsOf(list);
+  }
+
+  std::optional<Version> ReadVersion(long long id) override {
+    PgResult read =
+        connection_.Execute((std::string(kVersionColumns) + " WHERE id = $1").c_str(), {std::to_string(id)});
+    if (IsMissingTable(read)) return std::nullopt;
+    connection_.Check(read, "reading a version");
+    std::vector<Version> versions = VersionsOf(read);
+    if (versions.empty()) return std::nullopt;
+    return versions.front();
+  }
+
+  size_t AddVersions(const std::vector<Version>& versions) override {
+    if (versions.empty()) return 0;
+    EnsureSchema();
+    PgTransaction transaction(connection_);
+    size_t added = 0;
+    // Oldest first, so that ids keep the order of the changes.
+    for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
+      added += connection_
+                   .Run("INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
+                        "SELECT $1, $2, $3, $4, $5 WHERE NOT EXISTS (SELECT 1 FROM \"CalendarHistory\" WHERE "
+                        "\"Date\" = $1 AND caldata IS NOT DISTINCT FROM $2 AND changed_at = $3 AND address = $4 "
+                        "AND \"user\" = $5)",
+                        "adding a version", VersionParams(*version))
+                   .Changed();
+    }
+    transaction.Commit();
+    return added;
+  }
+
+  size_t PruneVersions(long long before) override {
+    PgResult prune =
+        connection_.Execute("DELETE FROM \"CalendarHistory\" WHERE changed_at < $1", {std::to_string(before)});
+    if (IsMissingTable(prune)) return 0;
+    connection_.Check(prune, "pruning versions");
+    return prune.Changed();
+  }
+
  private:
-  // Runs a statement outside a transaction; creates the table when it is
-  // missing and runs the statement again.
+  // The save in one transaction under the day's lock: the entry it replaces
+  // is read after every earlier save of the day has committed. Returns
+  // whether the entry changed, or nullopt when a table is missing (nothing
+  // was written).
+  std::optional<bool> TrySave(const std::string& key, const std::optional<std::string>& entry,
+                              const ChangeOrigin& origin) {
+    PgTransaction transaction(connection_);
+    connection_.Run(kSaveLock, "locking the day", {key});
+    PgResult read = connection_.Execute("SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1", {key});
+    if (IsMissingTable(read)) return std::nullopt;
+    connection_.Check(read, "reading a day");
+    std::optional<std::string> replaced;
+    if (read.Rows() > 0 && !read.IsNull(0, 0)) replaced = std::string(read.Value(0, 0));
+    if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
+    Params params = {key, entry, replaced, std::to_string(origin.time), ToUtf8(origin.address), ToUtf8(origin.user)};
+    // One statement records the replaced text and writes the entry.
+    PgResult write = connection_.Execute(
+        entry ? "WITH recorded AS (INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
+                "VALUES ($1, $3, $4, $5, $6)) "
+                "INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
+                "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata"
+              : "WITH recorded AS (INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
+                "VALUES ($1, $3, $4, $5, $6)) "
+                "UPDATE \"Calendar\" SET caldata = $2 WHERE \"Date\" = $1",
+        params);
+    if (IsMissingTable(write)) return std::nullopt;
+    connection_.Check(write, "saving a day");
+    transaction.Commit();
+    return true;
+  }
+
+  // Runs a statement outside a transaction; creates the tables when they
+  // are missing and runs the statement again.
   PgResult Query(const char* sql, std::string_view doing, const Params& params) {
     PgResult result = connection_.Execute(sql, params);
-    if (result.Failed() && result.SqlState() == kUndefinedTable && !schema_checked_) {
-      schema_checked_ = true;
-      CreateSchema(connection_);
+    if (IsMissingTable(result) && !schema_checked_) {
+      EnsureSchema();
       result = connection_.Execute(sql, params);
     }
     connection_.Check(result, doing);
     return result;
+  }
+
+  void EnsureSchema() {
+    if (!schema_checked_) CreateSchema(connection_);
+    schema_checked_ = true;
   }
 
   PgConnection connection_;
