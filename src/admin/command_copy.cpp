@@ -7,6 +7,7 @@
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "gateway/failure.h"
+#include "store/store_location.h"
 
 namespace {
 
@@ -21,13 +22,17 @@ int RunCopy(const CommandContext& context) {
     ThrowInternal("the destination is the database itself", kFailureUsage);
   }
   const WriteRule rule = ConflictRule(args);
+  std::unique_ptr<CalendarStore> source = OpenBoardStore(context.database);
   std::vector<DayRecord> records;
-  for (DayRow& row : OpenBoardStore(context.database)->AllRows()) {
-    records.push_back(DayRecord{std::move(row.date), std::move(row.caldata)});
-  }
+  for (DayRow& row : source->AllRows()) records.push_back(DayRecord{std::move(row.date), std::move(row.caldata)});
   const size_t written = ImportIntoDatabase(*destination, records, rule);
-  std::printf("Copied %zu entries (%zu Null) from %s; wrote %zu into %s\n", records.size(), CountNull(records),
-              DatabaseName(context.database).c_str(), written, DatabaseName(*destination).c_str());
+  // The history follows in a transaction of its own; versions the
+  // destination already holds are passed over.
+  const std::vector<Version> versions = source->ListVersions({});
+  const size_t added = versions.empty() ? 0 : OpenStoreAt(*destination, kAdminApplicationName)->AddVersions(versions);
+  std::printf("Copied %zu entries (%zu Null) and %zu versions from %s; wrote %zu entries and %zu versions into %s\n",
+              records.size(), CountNull(records), versions.size(), DatabaseName(context.database).c_str(), written,
+              added, DatabaseName(*destination).c_str());
   return kExitOk;
 }
 
@@ -39,6 +44,7 @@ extern const AdminCommand kCopyCommand = {
     "Copies every row of the database (--database, or CALENDAR_DATABASE_URL) into\n"
     "DESTINATION, an SQLite file's path or a PostgreSQL connection string, as they\n"
     "are: Null stays Null. The destination is written in one transaction; an SQLite\n"
-    "file is created when missing. PostgreSQL cannot hold the character U+0000: a\n"
-    "copy of an entry holding it fails and writes nothing.\n",
+    "file is created when missing. Then the entries' history is added to the\n"
+    "destination's, in a transaction of its own. PostgreSQL cannot hold the\n"
+    "character U+0000: a copy of an entry holding it fails and writes nothing.\n",
     {kConflictHelp}, RunCopy};

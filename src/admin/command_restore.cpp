@@ -67,9 +67,14 @@ int RunRestore(const CommandContext& context) {
   RequireBoardBackup(backup, file);
   if (IsPostgresDatabase(context.database)) {
     // One transaction on the server: the board sees the entries before or after.
-    const std::vector<DayRow> rows = OpenSqliteStore(file, file)->AllRows();
-    OpenBoardStore(context.database)->WriteRows(rows, WriteRule::kReplaceAll);
-    std::printf("Restored %zu entries from %s into %s\n", rows.size(), file.c_str(),
+    std::unique_ptr<CalendarStore> saved = OpenSqliteStore(file, file);
+    const std::vector<DayRow> rows = saved->AllRows();
+    std::unique_ptr<CalendarStore> live = OpenBoardStore(context.database);
+    live->WriteRows(rows, WriteRule::kReplaceAll);
+    // The backup's history joins the live one, which keeps what it has.
+    const std::vector<Version> versions = saved->ListVersions({});
+    const size_t added = versions.empty() ? 0 : live->AddVersions(versions);
+    std::printf("Restored %zu entries and %zu versions from %s into %s\n", rows.size(), added, file.c_str(),
                 DatabaseName(context.database).c_str());
     return kExitOk;
   }

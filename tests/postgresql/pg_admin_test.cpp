@@ -86,6 +86,20 @@ TEST_F(PostgresAdmin, CopyBetweenStores) {
   EXPECT_EQ(Admin({"copy", "--to", Path("back.mdb")}).status, 0);
   EXPECT_EQ(ReadRows(Path("back.mdb")), ReadRows(Path("site.mdb")));
 
+  // The history comes along, once.
+  RunSql(Path("site.mdb"),
+         "CREATE TABLE CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT NOT NULL, caldata TEXT, "
+         "changed_at INTEGER NOT NULL, address TEXT NOT NULL, user TEXT NOT NULL);"
+         "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
+         "VALUES ('19980720.dat', 'older', 1000, '192.0.2.1', 'alice')");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Checked(RunAdmin({"--database", Path("site.mdb"), "copy", "--to", url_, "--replace"})).status, 0);
+  }
+  ProgramResult shown = Admin({"show", "19980720.dat", "1"});
+  EXPECT_EQ(shown.out, "older") << shown.err;
+  EXPECT_EQ(Admin({"prune", "--before", "1970-01-02T00:00:00Z"}).status, 0);
+  EXPECT_NE(Admin({"show", "19980720.dat", "1"}).status, 0);  // pruned
+
   MakeBoardDatabase(Path("newer.mdb"), {{"19980720.dat", "newer"}});
   ProgramResult refused = Checked(RunAdmin({"--database", Path("newer.mdb"), "copy", "--to", url_}));
   EXPECT_EQ(refused.status, 64);
