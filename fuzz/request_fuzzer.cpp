@@ -1,5 +1,5 @@
 // A whole request in process: environment and body in, response out, through
-// RunRequest and the board with its SQLite store. The input is five lines
+// the CGI driver and the board with its SQLite store. The input is five lines
 // (REQUEST_METHOD, CONTENT_TYPE, CONTENT_LENGTH, QUERY_STRING, SCRIPT_NAME; a
 // missing line leaves its variable unset) followed by the body.
 //
@@ -20,7 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/entry.h"
+#include "board/board.h"
+#include "gateway/cgi_driver.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int in = MemoryFile(input), out = MemoryFile("");
   dup2(in, 0);
   dup2(out, 1);
-  const int exit_status = RunRequest();
+  static Board board;
+  const int exit_status = ServeCgiRequest(board);
   dup2(saved_in, 0);
   dup2(saved_out, 1);
   CheckResponse(Contents(out), exit_status);

@@ -1,13 +1,27 @@
 // Routes a request to one of the board's pages by the first field that holds
 // a key of the right shape.
+#include "board/board.h"
 #include "board/pages.h"
-#include "gateway/entry.h"
 #include "gateway/form_data.h"
 #include "store/keys.h"
 
-void RouteRequest() {
-  if (Text date = FieldValue(U"date"); IsDayKey(date)) return ShowDayEditor(date);
-  if (Text hidden = FieldValue(U"hidden"); IsDayKey(hidden)) return SaveDayEntry(hidden);
-  if (Text month = FieldValue(U"month"); IsMonthKey(month)) return ShowMonth(month);
-  ShowMonth(CurrentMonthKey());
+void Board::Handle(RequestContext& request) {
+  store_used_ = false;
+  try {
+    Route(request);
+  } catch (...) {
+    if (store_used_) store_.Close();
+    throw;
+  }
+}
+
+void Board::Route(const RequestContext& request) {
+  auto store = [this]() -> CalendarStore& {
+    store_used_ = true;
+    return store_.Get();
+  };
+  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store());
+  if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) return SaveDayEntry(hidden, store());
+  if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) return ShowMonth(month, store());
+  ShowMonth(CurrentMonthKey(), store());
 }

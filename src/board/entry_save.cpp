@@ -1,8 +1,7 @@
 #include "board/pages.h"
 #include "gateway/form_data.h"
 
-void SaveDayEntry(TextView day_key) {
-  std::unique_ptr<CalendarStore> store = OpenStore();
-  store->SaveDay(day_key, FieldValue(U"S1"));
-  ShowMonth(day_key.substr(0, 6), *store);
+void SaveDayEntry(TextView day_key, CalendarStore& store) {
+  store.SaveDay(day_key, FieldValue(U"S1"));
+  ShowMonth(day_key.substr(0, 6), store);
 }

@@ -1,12 +1,8 @@
-// The process entry of a CGI program and what it asks of the application.
+// The process entry.
 #pragma once
 
-// Handles one request: captures it, reads a posted body, splits the form
-// data, and calls RouteRequest. A Failure (or any other exception) from any
-// of these ends the request with the internal-error page. Returns the process
-// exit status: 0 for a page, 1 for the error page.
-int RunRequest();
+#include "gateway/request_path.h"
 
-// Supplied by the application: writes the whole response for the captured
-// request through the response writer.
-void RouteRequest();
+// Serves the request of this process with handler (ServeCgiRequest) and
+// returns the process exit status.
+int ServeRequests(RequestHandler& handler);

@@ -1,6 +1,5 @@
 #include "gateway/error_page.h"
 
-#include "gateway/platform.h"
 #include "gateway/request.h"
 #include "gateway/response.h"
 
@@ -19,8 +18,8 @@ void Attempt(Step step) noexcept {
 }  // namespace
 
 void ShowInternalError(bool malformed_request) noexcept {
-  const RequestContext& r = request_context;
-  RewindOutput(r.stdout_handle);
+  const RequestContext& r = CurrentRequest();
+  Attempt([&] { r.exchange.Restart(); });
   Attempt([&] {
     EmitPageHead(U"内部エラー", malformed_request ? U"400 Bad Request" : U"500 Internal Server Error");
   });
@@ -35,5 +34,5 @@ void ShowInternalError(bool malformed_request) noexcept {
   Attempt([&] { EmitLine(U"<A HREF=\"mailto:" + r.webmaster_address + U"\">"); });
   Attempt([&] { EmitLine(U"<ADDRESS>&lt;" + r.webmaster_address + U"&gt;</ADDRESS></A>"); });
   Attempt([&] { EmitPageTail(); });
-  TruncateOutputHere(r.stdout_handle);
+  Attempt([&] { r.exchange.CutHere(); });
 }

@@ -5,8 +5,7 @@
 
 #include "gateway/code_page.h"
 #include "gateway/failure.h"
-
-FieldTable field_table;
+#include "gateway/request.h"
 
 namespace {
 
@@ -100,18 +99,18 @@ Text DecodeFormText(TextView text) {
   return DecodePercentEscapes(plus_free);
 }
 
-void SplitFormPairs(TextView text) {
+void SplitFormPairs(TextView text, FieldTable& table) {
   size_t k = static_cast<size_t>(std::count(text.begin(), text.end(), U'='));
   if (k == 0) return;
-  size_t next = field_table.size();
-  field_table.resize(next + k);
+  size_t next = table.size();
+  table.resize(next + k);
   size_t cursor = 0;
   for (size_t n = 0; n < k; ++n) {
     size_t eq = text.find(U'=', cursor);
     if (eq == TextView::npos) break;
     size_t amp = text.find(U'&', eq);
     if (amp == TextView::npos) amp = text.size();
-    FormField& field = field_table[next + n];
+    FormField& field = table[next + n];
     field.name = DecodeFormText(text.substr(cursor, eq - cursor));
     field.value = DecodeFormText(text.substr(eq + 1, amp - eq - 1));
     cursor = amp + 1;
@@ -131,14 +130,14 @@ bool SameNameIgnoringCase(TextView a, TextView b) {
 
 }  // namespace
 
-Text FieldValue(TextView name) {
-  if (field_table.size() >= kFormLimit) {
-    ThrowMalformedRequest("Form data of " + std::to_string(field_table.size()) + " fields is over the limit of " +
+Text FieldValue(const FieldTable& table, TextView name) {
+  if (table.size() >= kFormLimit) {
+    ThrowMalformedRequest("Form data of " + std::to_string(table.size()) + " fields is over the limit of " +
                               std::to_string(kFormLimit - 1),
                           kFailureOverflow);
   }
   Text result;
-  for (const FormField& field : field_table) {
+  for (const FormField& field : table) {
     if (!SameNameIgnoringCase(field.name, name)) continue;
     if (result.empty()) {
       result = field.value;
@@ -149,3 +148,5 @@ Text FieldValue(TextView name) {
   }
   return result;
 }
+
+Text FieldValue(TextView name) { return FieldValue(CurrentRequest().fields, name); }
