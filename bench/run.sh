@@ -2,8 +2,10 @@
 # Measures calendar.cgi against the floor (a static C program writing the
 # month page in one write): spawned directly as a server spawns a CGI
 # program, then served by lighttpd and loaded by wrk on 127.0.0.1; then the
-# text decoding micro-benchmarks. Installs what it needs, builds, prints
-# Markdown tables. See bench/README.md.
+# board's FastCGI mode against the FastCGI floor (a libfcgi responder writing
+# the same page), the static page and the board as CGI, through lighttpd and
+# nginx; then the text decoding micro-benchmarks. Installs what it needs,
+# builds, prints Markdown tables. See bench/README.md.
 #
 # Environment (all optional):
 #   BENCH_BUILD_DIR    build directory (default: build-bench in the repository)
@@ -15,7 +17,10 @@
 #   BENCH_WRK_SECONDS  length of one wrk run (default 5)
 #   BENCH_WRK_ROUNDS   wrk runs per program and page, alternating (default 3)
 #   BENCH_WRK_CONNECTIONS  concurrent connections of wrk (default 4)
-#   BENCH_PARTS        which parts to run (default "spawn server micro")
+#   BENCH_FCGI_PROGRAM the board's FastCGI program (default: the calendar.cgi
+#                      measured); "floor" puts the FastCGI floor in its place
+#   BENCH_FCGI_PROCS   processes per FastCGI program (default 2)
+#   BENCH_PARTS        which parts to run (default "spawn server fastcgi micro")
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,18 +29,19 @@ rounds=${BENCH_ROUNDS:-101}
 wrk_seconds=${BENCH_WRK_SECONDS:-5}
 wrk_rounds=${BENCH_WRK_ROUNDS:-3}
 wrk_connections=${BENCH_WRK_CONNECTIONS:-4}
-parts=" ${BENCH_PARTS:-spawn server micro} "
+parts=" ${BENCH_PARTS:-spawn server fastcgi micro} "
 cgi=${BENCH_CGI:-$build/calendar.cgi}
+fcgi_procs=${BENCH_FCGI_PROCS:-2}
 
 install_packages() {
   "$root/scripts/install-packages.sh" cmake make g++ gcc libc6-dev binutils file libsqlite3-dev libbenchmark-dev \
-    lighttpd wrk >&2
+    lighttpd wrk libfcgi-dev libfcgi-bin spawn-fcgi nginx fcgiwrap >&2
 }
 
 build_programs() {
   # shellcheck disable=SC2086 # BENCH_CMAKE_ARGS is a list of arguments
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release ${BENCH_CMAKE_ARGS:-} >&2
-  cmake --build "$build" -j2 --target calendar.cgi cgi_bench rss_probe codec_bench >&2
+  cmake --build "$build" -j2 --target calendar.cgi cgi_bench rss_probe codec_bench fcgi_floor >&2
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -70,36 +76,55 @@ post_script() {
   } >"$file"
 }
 
+free_port() {
+  local port
+  for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 20000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Starts a server (the command after port and log) in the background and
+# waits until it listens on port; sets server_pid and base_url.
+launch_server() {
+  local port=$1 log=$2
+  shift 2
+  "$@" &
+  server_pid=$!
+  for _ in $(seq 50); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      base_url="http://127.0.0.1:$port"
+      return 0
+    fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$1 did not start; its log:" >&2
+  cat "$log" >&2 || true
+  return 1
+}
+
+# The lines of a lighttpd configuration for a document root, a port on
+# 127.0.0.1 and an error log.
+lighttpd_base() {
+  printf 'server.document-root = "%s"\nserver.bind = "127.0.0.1"\nserver.port = %s\nserver.errorlog = "%s"\n' "$@"
+}
+
 start_server() {
   local port
-  for _ in 1 2 3 4 5; do
-    port=$((20000 + RANDOM % 20000))
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi  # taken
-    cat >"$work/lighttpd.conf" <<CONF
-server.document-root = "$work/site"
-server.bind = "127.0.0.1"
-server.port = $port
-server.errorlog = "$work/error.log"
+  port=$(free_port)
+  {
+    lighttpd_base "$work/site" "$port" "$work/error.log"
+    cat <<CONF
 server.modules = ( "mod_cgi" )
 cgi.assign = ( ".cgi" => "" )
 CONF
-    lighttpd -D -f "$work/lighttpd.conf" &
-    server_pid=$!
-    for _ in $(seq 50); do
-      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        base_url="http://127.0.0.1:$port"
-        return 0
-      fi
-      kill -0 "$server_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  done
-  echo "lighttpd did not start; its log:" >&2
-  cat "$work/error.log" >&2 || true
-  return 1
+  } >"$work/lighttpd.conf"
+  launch_server "$port" "$work/error.log" lighttpd -D -f "$work/lighttpd.conf"
 }
 
 stop_server() {
@@ -161,6 +186,192 @@ run_server_part() {
   stop_server
 }
 
+# A one-month board in $work/fsite with the page's bytes as a static file
+# (month.html) and with its CGI header (month.page, what the FastCGI floor
+# writes); sets floor_command and board_command ("program [argument]").
+prepare_fastcgi_site() {
+  local site=$work/fsite
+  "$build/bench/cgi_bench" --cgi "$cgi" --prepare "$site" >&2
+  "$site/floor.cgi" >"$work/month.page"
+  perl -0777 -pe 's/\A.*?\r?\n\r?\n//s' "$work/month.page" >"$site/month.html"
+  floor_command="$build/bench/fcgi_floor $work/month.page"
+  if [[ ${BENCH_FCGI_PROGRAM:-} == floor ]]; then
+    board_command=$floor_command
+    board_label="FastCGI floor in the board's place"
+  else
+    # Beside the seeded database, which the board finds next to itself.
+    cp "${BENCH_FCGI_PROGRAM:-$cgi}" "$site/calendar.fcgi"
+    board_command=$site/calendar.fcgi
+    board_label="board FastCGI ($(basename "${BENCH_FCGI_PROGRAM:-$cgi}"))"
+  fi
+  chmod 755 "$work" "$site"  # nginx's workers may run as another user
+}
+
+# Starts "program [argument]" as procs FastCGI processes on a Unix socket
+# with spawn-fcgi; their ids are added to fcgi_pids.
+spawn_responder() {
+  local socket=$1 procs=$2 command=$3 pid
+  # shellcheck disable=SC2086 # command is a program and its argument
+  spawn-fcgi -s "$socket" -M 0666 -F "$procs" -P "$work/spawn.pid" -d "$work/fsite" -- $command >/dev/null
+  while read -r pid || [[ -n $pid ]]; do
+    if [[ -n $pid ]]; then fcgi_pids+=("$pid"); fi
+  done <"$work/spawn.pid"
+}
+
+stop_responders() {
+  local pid
+  for pid in "${fcgi_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${fcgi_pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done
+  fcgi_pids=()
+}
+
+# The board's FastCGI answer to the month page must be the CGI page byte for
+# byte: asked once through cgi-fcgi before anything is timed.
+check_fastcgi_board() {
+  spawn_responder "$work/check.sock" 1 "$board_command"
+  if ! env -i GATEWAY_INTERFACE=CGI/1.1 SERVER_SOFTWARE=bench SERVER_NAME=127.0.0.1 SERVER_PORT=80 \
+    SERVER_PROTOCOL=HTTP/1.1 REMOTE_ADDR=127.0.0.1 SCRIPT_NAME=/cgi-bin/calendar.cgi HTTP_ACCEPT=text/html \
+    "HTTP_USER_AGENT=Mozilla/4.0 (compatible; MSIE 4.01; Windows 98)" QUERY_STRING=month=199807 REQUEST_METHOD=GET \
+    timeout 10 cgi-fcgi -bind -connect "$work/check.sock" 2>/dev/null | cmp -s - "$work/month.page"; then
+    stop_responders
+    echo "$board_command did not answer the month page over FastCGI as it does as CGI." >&2
+    echo "Until the board has its FastCGI mode, run with BENCH_FCGI_PROGRAM=floor." >&2
+    return 1
+  fi
+  stop_responders
+}
+
+# lighttpd with mod_fastcgi starting both responders itself (bin-path).
+start_fastcgi_lighttpd() {
+  local port
+  port=$(free_port)
+  {
+    lighttpd_base "$work/fsite" "$port" "$work/lighttpd-fcgi-error.log"
+    cat <<CONF
+server.modules = ( "mod_fastcgi", "mod_cgi" )
+mimetype.assign = ( ".html" => "text/html" )
+cgi.assign = ( ".cgi" => "" )
+fastcgi.server = (
+  "/floor.fcgi" => (( "socket" => "$work/lighttpd-floor.sock", "bin-path" => "$floor_command",
+                      "max-procs" => $fcgi_procs, "check-local" => "disable" )),
+  "/board.fcgi" => (( "socket" => "$work/lighttpd-board.sock", "bin-path" => "$board_command",
+                      "max-procs" => $fcgi_procs, "check-local" => "disable" )),
+)
+CONF
+  } >"$work/lighttpd-fcgi.conf"
+  launch_server "$port" "$work/lighttpd-fcgi-error.log" lighttpd -D -f "$work/lighttpd-fcgi.conf"
+  server_label="lighttpd $(lighttpd -v | awk '{print $1}' | cut -d/ -f2), mod_fastcgi bin-path, mod_cgi"
+}
+
+# nginx with fastcgi_pass to Unix sockets: the responders, and fcgiwrap
+# for the board as CGI, started by spawn-fcgi.
+start_fastcgi_nginx() {
+  local port
+  port=$(free_port)
+  spawn_responder "$work/nginx-floor.sock" "$fcgi_procs" "$floor_command"
+  spawn_responder "$work/nginx-board.sock" "$fcgi_procs" "$board_command"
+  spawn_responder "$work/fcgiwrap.sock" "$wrk_connections" /usr/sbin/fcgiwrap
+  mkdir -p "$work/nginx"
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  proxy_temp_path $work/nginx/proxy;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  types { text/html html; }
+  server {
+    listen 127.0.0.1:$port;
+    root $work/fsite;
+    location = /month.html { }
+    location = /floor.fcgi { include /etc/nginx/fastcgi_params; fastcgi_pass unix:$work/nginx-floor.sock; }
+    location = /board.fcgi { include /etc/nginx/fastcgi_params; fastcgi_pass unix:$work/nginx-board.sock; }
+    location = /calendar.cgi {
+      include /etc/nginx/fastcgi_params;
+      fastcgi_param SCRIPT_FILENAME $work/fsite/calendar.cgi;
+      fastcgi_pass unix:$work/fcgiwrap.sock;
+    }
+  }
+}
+CONF
+  launch_server "$port" "$work/nginx/error.log" \
+    nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" -g 'daemon off;'
+  server_label="nginx $(nginx -v 2>&1 | cut -d/ -f2), fastcgi_pass (spawn-fcgi), CGI through fcgiwrap"
+}
+
+# One row of the FastCGI table: the static page (not for posts), the FastCGI
+# floor, the board's FastCGI mode and the board as CGI, each wrk_seconds
+# long, in an order that turns round by round; the ratios are medians of
+# per-round ratios.
+fastcgi_row() {
+  local name=$1 query=$2 script=$3 round i order targets=(static floor board cgi)
+  local -A urls=([static]="/month.html" [floor]="/floor.fcgi" [board]="/board.fcgi$query" [cgi]="/calendar.cgi$query")
+  local -A rps=([static]=0)
+  local statics=() floors=() boards=() cgis=() to_floor=() to_cgi=() floor_to_static=()
+  [[ -z $script ]] || targets=(floor board cgi)
+  for round in $(seq "$wrk_rounds"); do
+    for i in "${!targets[@]}"; do
+      order=${targets[(i + round) % ${#targets[@]}]}
+      rps[$order]=$(requests_per_second "$base_url${urls[$order]}" "$script")
+    done
+    statics+=("${rps[static]}")
+    floors+=("${rps[floor]}")
+    boards+=("${rps[board]}")
+    cgis+=("${rps[cgi]}")
+    to_floor+=("$(awk -v b="${rps[board]}" -v f="${rps[floor]}" 'BEGIN {printf "%.3f", b / f}')")
+    to_cgi+=("$(awk -v b="${rps[board]}" -v c="${rps[cgi]}" 'BEGIN {printf "%.3f", b / c}')")
+    floor_to_static+=("$(awk -v f="${rps[floor]}" -v s="${rps[static]}" 'BEGIN {printf "%.3f", s ? f / s : 0}')")
+  done
+  printf '| %s | %.0f | %.0f | %.0f | %.0f | %.2f | %.1f | %.2f |\n' "$name" \
+    "$(printf '%s\n' "${statics[@]}" | median)" "$(printf '%s\n' "${floors[@]}" | median)" \
+    "$(printf '%s\n' "${boards[@]}" | median)" "$(printf '%s\n' "${cgis[@]}" | median)" \
+    "$(printf '%s\n' "${to_floor[@]}" | median)" "$(printf '%s\n' "${to_cgi[@]}" | median)" \
+    "$(printf '%s\n' "${floor_to_static[@]}" | median)"
+}
+
+fastcgi_table() {
+  echo
+  echo "### Through $server_label"
+  echo
+  echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| page | static req/s | FastCGI floor req/s | $board_label req/s | board CGI req/s" \
+    "| FastCGI / floor (target ≥ 0.7) | FastCGI / CGI (target ≥ 20) | floor / static |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  fastcgi_row month "?month=199807" ""
+  fastcgi_row editor "?date=19980720.dat" ""
+  fastcgi_row "save, same text" "" "$work/fsave-same.lua"
+  fastcgi_row "save, new text" "" "$work/fsave-new.lua"
+  echo
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+run_fastcgi_part() {
+  prepare_fastcgi_site
+  post_script "$work/fsave-same.lua" "$work/fsite/save-same.body"
+  post_script "$work/fsave-new.lua" "$work/fsite/save-new.body" "$work/fsite/save-same.body"
+  check_fastcgi_board
+  echo
+  echo "## FastCGI (wrk -t1 -c$wrk_connections, ${wrk_seconds} s a run, $wrk_rounds runs each; $fcgi_procs processes per responder)"
+  echo
+  echo "Static and floor columns serve the month page in every row; saves are not timed against the static"
+  echo "file (0 there)."
+  start_fastcgi_lighttpd
+  fastcgi_table
+  stop_server
+  start_fastcgi_nginx
+  fastcgi_table
+  stop_server
+  stop_responders
+}
+
 run_micro_part() {
   echo
   echo "## Form decoding and code-page conversion (Google Benchmark)"
@@ -174,11 +385,13 @@ install_packages
 build_programs
 work=$(mktemp -d "${TMPDIR:-/tmp}/calendar-bench-XXXXXX")
 server_pid=
-trap 'stop_server; rm -rf "$work"' EXIT
+fcgi_pids=()
+trap 'stop_server; stop_responders; rm -rf "$work"' EXIT
 
 echo "# calendar.cgi benchmark"
 echo
 echo "$(nproc) cores, $(uname -sr); $cgi: $(file -b "$cgi" | cut -d, -f1-2,4 | tr -s ' ')"
 if [[ $parts == *" spawn "* ]]; then run_spawn_part; fi
 if [[ $parts == *" server "* ]]; then run_server_part; fi
+if [[ $parts == *" fastcgi "* ]]; then run_fastcgi_part; fi
 if [[ $parts == *" micro "* ]]; then run_micro_part; fi

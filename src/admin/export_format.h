@@ -1,0 +1,22 @@
+// The export format: JSON Lines, one day a line, in UTF-8.
+//   {"date": "19980720.dat", "text": "Meeting\r\nat ten"}
+//   {"date": "19980721.dat", "text": null}
+// Every character survives: CR, LF, NUL and characters outside CP932 are kept,
+// control characters are written as JSON escapes, all else as UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/day_record.h"
+
+// Appends the line of record, with its final "\n", to out.
+void AppendExportLine(const DayRecord& record, std::string& out);
+
+// The records of an export, in line order. A line must be one JSON object
+// with exactly the members "date" (a string) and "text" (a string or null);
+// the last line may lack its "\n". Anything else, invalid UTF-8 and a lone
+// surrogate escape included, throws a Failure (kFailureBadInput) whose
+// description names the line number, counted from 1.
+std::vector<DayRecord> ParseExport(std::string_view content);
