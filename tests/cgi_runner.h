@@ -1,16 +1,26 @@
 // Runs the built calendar.cgi the way a web server does: a child process with
 // a CGI environment, the body on standard input, standard output collected.
+// When the test process runs with CALENDAR_TEST_RUN_MODE=FastCgi, RunCgi
+// sends each request instead to a FastCGI responder of the program, one per
+// BoardDirectory, started on its first request and stopped (SIGTERM, which
+// must end it with status 0) with its directory: the same tables then run
+// in both modes.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "request_runner.h"
+
 struct CgiResult {
   std::string output;  // every byte the program wrote to standard output
-  int exit_status = -1;
-  long peak_rss_kib = 0;  // the program's peak resident memory
+  int exit_status = -1;   // as FastCGI, the status of the request's end record
+  long peak_rss_kib = 0;  // the program's peak resident memory (the responder's so far)
 };
+
+// The mode RunCgi runs the program in.
+RunMode TestRunMode();
 
 // A fresh temporary directory holding a copy of calendar.cgi, so that each
 // test gets its own database beside the program. Removed on destruction.
@@ -42,7 +52,8 @@ struct EnvironmentBlock {
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body = "");
 
-// Same, with standard output a file that already holds prefix.
+// Same, with standard output a file that already holds prefix; always as CGI,
+// the one mode with a file to rewind.
 CgiResult RunCgiToFile(const std::string& program, const std::map<std::string, std::string>& env,
                        const std::string& body, const std::string& prefix);
 
