@@ -135,7 +135,9 @@ int ServeFastCgi(RequestHandler& handler) {
     }
     Answer(request, handler, response);
   }
-  FCGX_Free(&request, 1);
+  // A connection the web server keeps is closed at once: libfcgi's own close
+  // would wait for the server to close it first.
+  if (request.ipcFd >= 0) close(request.ipcFd);
   return 0;
 }
 
