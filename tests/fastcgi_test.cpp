@@ -192,6 +192,10 @@ TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
       {"a name-value length past its record",
        begin + EncodeRecord(fcgi::kParams, 1, std::string("\x7f\x7f" "AB", 4)) + EncodeRecord(fcgi::kParams, 1, ""),
        true},
+      {"two four-byte lengths whose sum overflows an int",
+       begin + EncodeRecord(fcgi::kParams, 1, std::string("\xc1\xc1\xc1\xc1\xc1\xc1\xc1\xc1", 8) + std::string(90, 'x')) +
+           EncodeRecord(fcgi::kParams, 1, ""),
+       true},
       {"a four-byte length of 2 GiB",
        begin + EncodeRecord(fcgi::kParams, 1, std::string("\xff\xff\xff\xff\x01" "A", 6)) +
            EncodeRecord(fcgi::kParams, 1, ""),

@@ -1,18 +1,23 @@
 #include "gateway/fastcgi_driver.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcgiapp.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "gateway/fastcgi_params_guard.h"
 #include "gateway/platform.h"
 
 namespace {
@@ -20,6 +25,9 @@ namespace {
 // A response buffer that grew past this is given back after its request, so
 // that one large page does not hold memory for the life of the process.
 constexpr size_t kKeptResponseCapacity = 1 << 20;
+
+// libfcgi's listening socket: none, so that its accept fails at once.
+constexpr int kNoListener = -1;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -71,6 +79,60 @@ void Answer(FCGX_Request& request, RequestHandler& handler, std::string& respons
   if (response.capacity() > kKeptResponseCapacity) std::string().swap(response);
 }
 
+// Whether a peer may send requests: over TCP, only the addresses listed in
+// FCGI_WEB_SERVER_ADDRS (comma-separated) when it is set, as libfcgi checks.
+bool FromWebServer(const sockaddr_storage& peer) {
+  static const char* allowed = std::getenv("FCGI_WEB_SERVER_ADDRS");
+  if (!allowed || peer.ss_family != AF_INET) return true;
+  char address[INET_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, address, sizeof address)) return false;
+  std::string_view list = allowed;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    if (list.substr(0, comma) == address) return true;
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return false;
+}
+
+enum class Next { kRequest, kNothingWaiting, kListenerFailed };
+
+// Takes the next request: on the connection the web server kept open, else
+// on a new connection from listen_fd (non-blocking). A connection whose
+// parameters are unsafe for libfcgi is closed unread; one libfcgi finds
+// malformed is closed by it. libfcgi itself never accepts (its listening
+// socket is none), so that no connection reaches it unchecked.
+Next TakeRequest(FCGX_Request& request, int listen_fd) {
+  for (;;) {
+    if (request.ipcFd < 0) {
+      sockaddr_storage peer = {};
+      socklen_t size = sizeof peer;
+      int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+          return Next::kNothingWaiting;
+        }
+        return Next::kListenerFailed;
+      }
+      if (!FromWebServer(peer)) {
+        close(fd);
+        continue;
+      }
+      request.ipcFd = fd;
+    }
+    if (!ParamsAreSafeToRead(request.ipcFd)) {
+      close(request.ipcFd);
+      request.ipcFd = -1;
+      continue;
+    }
+    // FCGX_Accept_r first ends the previous request, closing its connection
+    // unless kept: marked kept, the connection handed over stays open. The
+    // request's own FCGI_BEGIN_REQUEST then says whether it is kept after.
+    request.keepConnection = 1;
+    if (FCGX_Accept_r(&request) >= 0) return Next::kRequest;
+  }
+}
+
 bool MakeNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -86,7 +148,7 @@ void LogStartFailure(const char* what) {
 int ServeFastCgi(RequestHandler& handler) {
   const int listen_fd = 0;
   FCGX_Request request;
-  if (FCGX_Init() != 0 || FCGX_InitRequest(&request, listen_fd, 0) != 0) {
+  if (FCGX_Init() != 0 || FCGX_InitRequest(&request, kNoListener, 0) != 0) {
     LogStartFailure("cannot start libfcgi");
     return 1;
   }
@@ -126,14 +188,11 @@ int ServeFastCgi(RequestHandler& handler) {
       LogStartFailure("cannot wait for requests");
       return 1;
     }
-    int accepted = FCGX_Accept_r(&request);
-    if (accepted == -EAGAIN || accepted == -EWOULDBLOCK || accepted == -EINTR) continue;
-    if (accepted < 0) {
-      errno = -accepted;
-      LogStartFailure("cannot accept a request");
-      return 1;
+    switch (TakeRequest(request, listen_fd)) {
+      case Next::kRequest: Answer(request, handler, response); break;
+      case Next::kNothingWaiting: break;
+      case Next::kListenerFailed: LogStartFailure("cannot accept a request"); return 1;
     }
-    Answer(request, handler, response);
   }
   // A connection the web server keeps is closed at once: libfcgi's own close
   // would wait for the server to close it first.
@@ -143,10 +202,10 @@ int ServeFastCgi(RequestHandler& handler) {
 
 int ServeWaitingFastCgiRequests(int listen_fd, RequestHandler& handler) {
   FCGX_Request request;
-  if (FCGX_Init() != 0 || FCGX_InitRequest(&request, listen_fd, 0) != 0 || !MakeNonBlocking(listen_fd)) return 0;
+  if (FCGX_Init() != 0 || FCGX_InitRequest(&request, kNoListener, 0) != 0 || !MakeNonBlocking(listen_fd)) return 0;
   std::string response;
   int answered = 0;
-  while (FCGX_Accept_r(&request) >= 0) {
+  while (TakeRequest(request, listen_fd) == Next::kRequest) {
     Answer(request, handler, response);
     ++answered;
   }
