@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -46,11 +47,17 @@ ParamsCheck CheckParams(std::string_view bytes) {
     const uint16_t request_id = static_cast<uint16_t>(Byte(bytes, pos + 2) << 8 | Byte(bytes, pos + 3));
     const size_t length = static_cast<size_t>(Byte(bytes, pos + 4) << 8 | Byte(bytes, pos + 5));
     const size_t padding = Byte(bytes, pos + 6);
-    if (bytes.size() - pos - kHeaderSize < length + padding) break;
+    const size_t arrived = bytes.size() - pos - kHeaderSize;
+    const bool ours = begun && type == kParams && request_id == id;
+    if (arrived < length + padding) {
+      // libfcgi reads the part that has arrived as the stream goes on.
+      if (ours) stream.append(bytes.substr(pos + kHeaderSize, std::min(length, arrived)));
+      break;
+    }
     if (!begun && type == kBeginRequest) {
       begun = true;
       id = request_id;
-    } else if (begun && type == kParams && request_id == id) {
+    } else if (ours) {
       if (length == 0) ended = true;
       stream.append(bytes.substr(pos + kHeaderSize, length));
     }
