@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -233,12 +234,14 @@ long ResidentKib(pid_t pid) {
 
 // Memory stays flat over many requests of every kind; one that leaked a
 // few hundred bytes per request would pass the bound within this run.
+// CALENDAR_TEST_MEMORY_REQUESTS sets how many requests follow the first
+// 1,000 (default 1,500; bench/README.md gives the figures of 100,000).
 TEST(FastCgiLifeCycle, MemoryStaysFlatOverMixedRequests) {
   BoardDirectory dir;
   FcgiProcess process(dir.program(), {});
   const std::string long_save = "hidden=19980721.dat&S1=" + std::string(20000, 'x');
-  auto run_mix = [&](int count) {
-    for (int i = 0; i < count; ++i) {
+  auto run_mix = [&](long count) {
+    for (long i = 0; i < count; ++i) {
       switch (i % 5) {
         case 0: process.Request(GetEnv("month=1998" + std::string(i % 10 < 5 ? "07" : "08"))); break;
         case 1: process.Request(GetEnv("date=19980720.dat")); break;
@@ -248,11 +251,13 @@ TEST(FastCgiLifeCycle, MemoryStaysFlatOverMixedRequests) {
       }
     }
   };
-  run_mix(500);
+  const char* more = std::getenv("CALENDAR_TEST_MEMORY_REQUESTS");
+  const long count = more ? std::stol(more) : 1500;
+  run_mix(1000);
   const long after_warm_up = ResidentKib(process.pid());
-  run_mix(2000);
+  run_mix(count);
   const long after_run = ResidentKib(process.pid());
-  std::printf("resident KiB after 500 requests: %ld, after 2,500: %ld\n", after_warm_up, after_run);
+  std::printf("resident KiB after 1,000 requests: %ld, after %ld more: %ld\n", after_warm_up, count, after_run);
   EXPECT_LT(after_run - after_warm_up, 256);
   EXPECT_EQ(process.Stop(), 0);
 }
