@@ -12,7 +12,9 @@
 
 namespace {
 
+constexpr uint8_t kVersion = 1;
 constexpr uint8_t kBeginRequest = 1;
+constexpr size_t kBeginLength = 8;
 constexpr uint8_t kParams = 4;
 constexpr size_t kHeaderSize = 8;
 // How long a request's parameters may take to arrive.
@@ -35,44 +37,53 @@ bool ReadLength(std::string_view stream, size_t& i, uint64_t& length) {
   return true;
 }
 
+// Whether every name-value pair in stream claims at most kMaxParamBytes and,
+// when the stream is whole, no more than it holds.
+bool PairsFit(std::string_view stream, bool whole) {
+  size_t i = 0;
+  while (i < stream.size()) {
+    uint64_t name = 0, value = 0;
+    if (!ReadLength(stream, i, name) || !ReadLength(stream, i, value)) return !whole;
+    if (name + value > kMaxParamBytes) return false;
+    if (name + value > stream.size() - i) return !whole;
+    i += static_cast<size_t>(name + value);
+  }
+  return true;
+}
+
 }  // namespace
 
 ParamsCheck CheckParams(std::string_view bytes) {
+  // libfcgi reads anything but the plain sequence of a web server (an
+  // unpadded begin record, the parameters of that request, an unpadded end
+  // of them) in ways of its own, so nothing else is let through: no
+  // management record, no record of another request, in all that is in view.
   std::string stream;
   bool begun = false, ended = false;
   uint16_t id = 0;
   size_t pos = 0;
-  while (!ended && bytes.size() - pos >= kHeaderSize) {
+  while (bytes.size() - pos >= kHeaderSize) {
+    const uint8_t version = Byte(bytes, pos);
     const uint8_t type = Byte(bytes, pos + 1);
     const uint16_t request_id = static_cast<uint16_t>(Byte(bytes, pos + 2) << 8 | Byte(bytes, pos + 3));
     const size_t length = static_cast<size_t>(Byte(bytes, pos + 4) << 8 | Byte(bytes, pos + 5));
     const size_t padding = Byte(bytes, pos + 6);
-    const size_t arrived = bytes.size() - pos - kHeaderSize;
-    const bool ours = begun && type == kParams && request_id == id;
-    if (arrived < length + padding) {
-      // libfcgi reads the part that has arrived as the stream goes on.
-      if (ours) stream.append(bytes.substr(pos + kHeaderSize, std::min(length, arrived)));
-      break;
-    }
-    if (!begun && type == kBeginRequest) {
+    const size_t arrived = std::min(length, bytes.size() - pos - kHeaderSize);
+    if (version != kVersion || request_id == 0) return ParamsCheck::kMalformed;
+    if (!begun) {
+      if (type != kBeginRequest || length != kBeginLength || padding != 0) return ParamsCheck::kMalformed;
       begun = true;
       id = request_id;
-    } else if (ours) {
-      if (length == 0) ended = true;
-      stream.append(bytes.substr(pos + kHeaderSize, length));
+    } else if (!ended) {
+      if (type != kParams || request_id != id || (length == 0 && padding != 0)) return ParamsCheck::kMalformed;
+      ended = length == 0;
+      stream.append(bytes.substr(pos + kHeaderSize, arrived));
     }
+    if (arrived < length || bytes.size() - pos - kHeaderSize - length < padding) break;
     pos += kHeaderSize + length + padding;
   }
-  size_t i = 0;
-  while (i < stream.size()) {
-    uint64_t name = 0, value = 0;
-    if (!ReadLength(stream, i, name) || !ReadLength(stream, i, value)) break;
-    if (name + value > kMaxParamBytes) return ParamsCheck::kMalformed;
-    if (name + value > stream.size() - i) return ended ? ParamsCheck::kMalformed : ParamsCheck::kIncomplete;
-    i += static_cast<size_t>(name + value);
-  }
-  if (!ended) return ParamsCheck::kIncomplete;
-  return i == stream.size() ? ParamsCheck::kSound : ParamsCheck::kMalformed;
+  if (!PairsFit(stream, ended)) return ParamsCheck::kMalformed;
+  return ended ? ParamsCheck::kSound : ParamsCheck::kIncomplete;
 }
 
 bool ParamsAreSafeToRead(int fd) {
