@@ -51,7 +51,8 @@ if [ "$what" = all ] || [ "$what" = fuzz ]; then
     cp "$build/fuzz/fuzz_$name" "$scratch/$name/"
     max_len=4096; [ "$name" = code_page ] || max_len=40000
     log=$scratch/$name/log
-    if (cd "$scratch/$name" && ./"fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    if (cd "$scratch/$name" && LSAN_OPTIONS=suppressions=$root/fuzz/lsan-suppressions.txt \
+          ./"fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
           -malloc_limit_mb=1024 -max_len="$max_len" -print_final_stats=1 \
           -artifact_prefix="$root/test-artifacts/fuzz-$name-" \
           corpus "$root/fuzz/corpus/$name") >"$log" 2>&1; then
