@@ -20,7 +20,7 @@
 #   BENCH_FCGI_PROGRAM the board's FastCGI program (default: the calendar.cgi
 #                      measured); "floor" puts the FastCGI floor in its place
 #   BENCH_FCGI_PROCS   processes per FastCGI program (default 2)
-#   BENCH_PARTS        which parts to run (default "spawn server fastcgi micro")
+#   BENCH_PARTS        which parts to run (default "spawn server fastcgi micro memory")
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,7 +29,7 @@ rounds=${BENCH_ROUNDS:-101}
 wrk_seconds=${BENCH_WRK_SECONDS:-5}
 wrk_rounds=${BENCH_WRK_ROUNDS:-3}
 wrk_connections=${BENCH_WRK_CONNECTIONS:-4}
-parts=" ${BENCH_PARTS:-spawn server fastcgi micro} "
+parts=" ${BENCH_PARTS:-spawn server fastcgi micro memory} "
 cgi=${BENCH_CGI:-$build/calendar.cgi}
 fcgi_procs=${BENCH_FCGI_PROCS:-2}
 
@@ -381,6 +381,63 @@ run_micro_part() {
   echo '```'
 }
 
+# One row of the memory table: calendar.cgi run through rss_probe with the
+# given environment and body file; its response goes to $work/memory.out.
+memory_row() {
+  local name=$1 body=$2; shift 2
+  env -i SCRIPT_NAME=/calendar.cgi GATEWAY_INTERFACE=CGI/1.1 "$@" \
+    "$build/bench/rss_probe" "$work/memory.rss" "$work/memory/calendar.cgi" <"$body" >"$work/memory.out" || true
+  local status kib bytes
+  status=$(head -n1 "$work/memory.out" | tr -d '\r' | sed 's/^Status: //')
+  kib=$(cat "$work/memory.rss")
+  bytes=$(stat -c %s "$work/memory.out")
+  printf '| %s | %s | %s | %s | %s |\n' "$name" "$(stat -c %s "$body")" "$status" "$bytes" "$kib"
+}
+
+# A url-encoded save of day $1 (yyyymmdd) whose body is exactly $2 bytes: the
+# entry is letters, which the form decoder takes at any length.
+largest_save() {
+  local head="hidden=$1.dat&S1="
+  { printf '%s' "$head"; head -c $(($2 - ${#head})) /dev/zero | tr '\0' 'a'; } >"$work/memory-$1.body"
+}
+
+# Peak resident memory of the largest requests the program takes and of the
+# largest it refuses, with a month whose every day holds the largest entry.
+run_memory_part() {
+  local limit day form=(REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded)
+  limit=$(sed -n 's/^CALENDAR_MAX_BODY_BYTES:STRING=//p' "$build/CMakeCache.txt")
+  mkdir -p "$work/memory"
+  cp "$cgi" "$work/memory/calendar.cgi"
+  : >"$work/empty.body"
+  echo
+  echo "## Peak memory (ru_maxrss through rss_probe; body limit $limit bytes)"
+  echo
+  echo "| request | body bytes | status | response bytes | peak RSS KiB |"
+  echo "|---|---:|---|---:|---:|"
+  for day in $(seq -w 1 31); do
+    largest_save "199807$day" "$limit"
+    if [ "$day" = 31 ]; then
+      memory_row "save of the largest entry (31st of 31)" "$work/memory-19980731.body" "${form[@]}" CONTENT_LENGTH="$limit"
+    else
+      memory_row "" "$work/memory-199807$day.body" "${form[@]}" CONTENT_LENGTH="$limit" >/dev/null
+    fi
+  done
+  memory_row "month page, 31 largest entries" "$work/empty.body" REQUEST_METHOD=GET QUERY_STRING=month=199807
+  memory_row "editor of a largest entry" "$work/empty.body" REQUEST_METHOD=GET QUERY_STRING=date=19980720.dat
+  head -c 67108864 /dev/zero | tr '\0' 'a' >"$work/memory-64m.body"
+  memory_row "64 MiB POST (refused unread)" "$work/memory-64m.body" "${form[@]}" CONTENT_LENGTH=67108864
+  largest_save 19980701 $((limit + 1))
+  memory_row "one byte over the limit" "$work/memory-19980701.body" "${form[@]}" CONTENT_LENGTH=$((limit + 1))
+  head -c "$limit" /dev/zero | tr '\0' '=' >"$work/memory-fields.body"
+  memory_row "$limit × \"=\" (too many fields)" "$work/memory-fields.body" "${form[@]}" CONTENT_LENGTH="$limit"
+  { printf 'hidden=19980701.dat&S1='; head -c 32760 /dev/zero | tr '\0' 'a'; printf '%%Z'; } >"$work/memory-escape.body"
+  memory_row "bad escape at the end of a 32 KiB field" "$work/memory-escape.body" "${form[@]}" \
+    CONTENT_LENGTH="$(stat -c %s "$work/memory-escape.body")"
+  largest_save 19980701 "$limit"
+  head -c $((limit - 1)) "$work/memory-19980701.body" >"$work/memory-short.body"
+  memory_row "the largest save, ending one byte early" "$work/memory-short.body" "${form[@]}" CONTENT_LENGTH="$limit"
+}
+
 install_packages
 build_programs
 work=$(mktemp -d "${TMPDIR:-/tmp}/calendar-bench-XXXXXX")
@@ -395,3 +452,4 @@ if [[ $parts == *" spawn "* ]]; then run_spawn_part; fi
 if [[ $parts == *" server "* ]]; then run_server_part; fi
 if [[ $parts == *" fastcgi "* ]]; then run_fastcgi_part; fi
 if [[ $parts == *" micro "* ]]; then run_micro_part; fi
+if [[ $parts == *" memory "* ]]; then run_memory_part; fi

@@ -5,9 +5,8 @@
 // the fuzzer in a scratch directory (tests/reliability/run.sh does).
 //
 // Whatever the bytes, the process must go on, and every request it ends must
-// carry one well-formed response: a 200 page with status 0, or the error page
-// alone, status 400, with status 1 and one log line on its error stream. A
-// 500 means the store failed on input it should take, which is a finding too.
+// carry one well-formed response on its output stream and its log line, if
+// any, on its error stream, as response_check.h checks.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,20 +20,9 @@
 
 #include "board/board.h"
 #include "gateway/fastcgi_driver.h"
+#include "response_check.h"
 
 namespace {
-
-const std::string kHeaderTail =
-    "\r\nContent-type: text/html; charset=Shift_JIS\r\n"
-    "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'\r\n\r\n"
-    "<HTML><HEAD><TITLE>";
-const std::string kPageTail = "</BODY></HTML>\r\n";
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // The listening socket the driver accepts from, in the abstract namespace so
 // that nothing is left on disk.
@@ -83,16 +71,6 @@ std::map<uint16_t, Answer> AnswersIn(std::string_view bytes) {
   return answers;
 }
 
-void CheckAnswer(const Answer& answer) {
-  if (answer.exit_status != 0 && answer.exit_status != 1) std::abort();
-  const std::string status = answer.exit_status == 0 ? "Status: 200 OK" : "Status: 400 Bad Request";
-  if (!StartsWith(answer.out, status + kHeaderTail) || !EndsWith(answer.out, kPageTail)) std::abort();
-  if (answer.exit_status == 1 && answer.out.find("<HTML><HEAD><TITLE>", status.size()) !=
-                                     answer.out.rfind("<HTML><HEAD><TITLE>")) {
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -125,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(client);
 
   for (const auto& [id, answer] : AnswersIn(received)) {
-    if (answer.exit_status >= 0) CheckAnswer(answer);
+    if (answer.exit_status >= 0) CheckResponse(answer.out, answer.err, answer.exit_status);
   }
   return 0;
 }

@@ -9,9 +9,8 @@
 // is "calendar.mdb" beside the fuzzer's executable: run a copy of the fuzzer
 // in a scratch directory (run.sh does).
 //
-// Every response must be one well-formed CGI response: a 200 page from exit
-// status 0, or the error page alone, status 400, from exit status 1. A 500
-// means the store failed on input it should take, which is a finding too.
+// Every response must be one well-formed CGI response, its log line on
+// standard error, as response_check.h checks.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "board/board.h"
 #include "gateway/cgi_driver.h"
+#include "response_check.h"
 
 namespace {
 
@@ -29,15 +29,10 @@ constexpr const char* kVariables[] = {
     "HTTP_ACCEPT",  "AUTH_TYPE",       "CONTENT_LENGTH", "CONTENT_TYPE", "HTTP_COOKIE",     "GATEWAY_INTERFACE",
     "PATH_INFO",    "PATH_TRANSLATED", "QUERY_STRING",   "HTTP_REFERER", "REMOTE_ADDR",     "REMOTE_HOST",
     "REMOTE_IDENT", "REMOTE_USER",     "REQUEST_METHOD", "SCRIPT_NAME",  "SERVER_SOFTWARE", "SERVER_NAME",
-    "SERVER_PORT",  "SERVER_PROTOCOL", "HTTP_USER_AGENT"};
+    "SERVER_PORT",  "SERVER_PROTOCOL", "HTTP_USER_AGENT", "HTTP_HOST",         "HTTP_ORIGIN",
+    "HTTP_SEC_FETCH_SITE"};
 constexpr const char* kInputLines[] = {"REQUEST_METHOD", "CONTENT_TYPE", "CONTENT_LENGTH", "QUERY_STRING",
                                        "SCRIPT_NAME"};
-
-const std::string kHeaderTail =
-    "\r\nContent-type: text/html; charset=Shift_JIS\r\n"
-    "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'\r\n\r\n"
-    "<HTML><HEAD><TITLE>";
-const std::string kPageTail = "</BODY></HTML>\r\n";
 
 int MemoryFile(std::string_view bytes) {
   int fd = memfd_create("fuzz", 0);
@@ -52,22 +47,6 @@ std::string Contents(int fd) {
   return out;
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-void CheckResponse(const std::string& out, int exit_status) {
-  const std::string status = exit_status == 0 ? "Status: 200 OK" : "Status: 400 Bad Request";
-  if (exit_status != 0 && exit_status != 1) std::abort();
-  if (!StartsWith(out, status + kHeaderTail)) std::abort();
-  if (out.size() < kPageTail.size() || out.compare(out.size() - kPageTail.size(), kPageTail.size(), kPageTail) != 0) {
-    std::abort();
-  }
-  // The error page replaces whatever was written before it: one page head,
-  // which nothing the page quotes (escaped) can imitate.
-  if (exit_status == 1 && out.find("<HTML><HEAD><TITLE>", status.size()) != out.rfind("<HTML><HEAD><TITLE>")) {
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,15 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.remove_prefix(end + 1);
   }
 
-  const int saved_in = dup(0), saved_out = dup(1);
-  const int in = MemoryFile(input), out = MemoryFile("");
+  const int saved_in = dup(0), saved_out = dup(1), saved_err = dup(2);
+  const int in = MemoryFile(input), out = MemoryFile(""), err = MemoryFile("");
   dup2(in, 0);
   dup2(out, 1);
+  dup2(err, 2);
   static Board board;
   const int exit_status = ServeCgiRequest(board);
   dup2(saved_in, 0);
   dup2(saved_out, 1);
-  CheckResponse(Contents(out), exit_status);
-  for (int fd : {in, out, saved_in, saved_out}) close(fd);
+  dup2(saved_err, 2);
+  CheckResponse(Contents(out), Contents(err), exit_status);
+  for (int fd : {in, out, err, saved_in, saved_out, saved_err}) close(fd);
   return 0;
 }

@@ -92,3 +92,16 @@ wait_for_port() { # HOST PORT PID [SECONDS]
     done
     return 1
 }
+
+# For a test: install the named Debian packages that are missing, or, with
+# CALENDAR_NO_INSTALL=1, skip the whole test (exit 77) when one is missing.
+ensure_test_packages() {
+    if [ "${CALENDAR_NO_INSTALL:-}" = 1 ]; then
+        local pkg
+        for pkg; do
+            dpkg-query -W -f='${Status}' -- "$pkg" 2>/dev/null | grep -q 'ok installed' ||
+                { say "skipped: $pkg is not installed"; exit 77; }
+        done
+    fi
+    ensure_packages "$@"
+}

@@ -1,7 +1,6 @@
 // The board end to end: month pages, the day editor and saves, through the
 // built program in a fresh directory, compared byte for byte.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -13,124 +12,30 @@
 
 #include "cgi_runner.h"
 #include "expected_pages.h"
+#include "reliability/board_probe.h"
 
 namespace {
 
-// What a browser sends for a form value: CP932 bytes (a character CP932
-// cannot carry as a decimal reference), percent-encoded, blanks as "+".
-std::string FormEncode(const std::string& utf8) {
-  std::string bytes;
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  for (size_t i = 0; i < utf8.size();) {
-    size_t len = 1;
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    if (b >= 0xF0) len = 4;
-    else if (b >= 0xE0) len = 3;
-    else if (b >= 0xC0) len = 2;
-    std::string ch = utf8.substr(i, len);
-    char out[8];
-    char* in_p = ch.data();
-    char* out_p = out;
-    size_t in_left = ch.size(), out_left = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<size_t>(-1)) {
-      char32_t c = b >= 0xF0 ? ((b & 7) << 18) | ((ch[1] & 0x3F) << 12) | ((ch[2] & 0x3F) << 6) | (ch[3] & 0x3F)
-                             : ((b & 0x0F) << 12) | ((ch[1] & 0x3F) << 6) | (ch[2] & 0x3F);
-      bytes += "&#" + std::to_string(static_cast<unsigned long>(c)) + ";";
-    } else {
-      bytes.append(out, static_cast<size_t>(out_p - out));
-    }
-    i += len;
-  }
-  iconv_close(cd);
-  std::string encoded;
-  for (unsigned char c : bytes) {
-    if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      encoded += static_cast<char>(c);
-    } else if (c == ' ') {
-      encoded += '+';
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      encoded += hex;
-    }
-  }
-  return encoded;
-}
-
-// The value a browser shows in the editor's text area and would submit:
-// the markup decoded, one line break after the start tag dropped, line
-// breaks sent as CR LF.
-std::string TextAreaValue(const std::string& page) {
-  const std::string open = "<textarea rows=10 name=S1 cols=80>";
-  size_t start = page.find(open) + open.size();
-  std::string raw = Utf8(page.substr(start, page.find("</textarea>") - start));
-  std::string lf;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    lf += raw[i] == '\r' ? '\n' : raw[i];
-  }
-  if (!lf.empty() && lf[0] == '\n') lf.erase(0, 1);
-  std::string text;
-  for (size_t i = 0; i < lf.size();) {
-    if (lf[i] == '\n') {
-      text += "\r\n";
-      ++i;
-      continue;
-    }
-    size_t semi = lf.find(';', i);
-    auto starts = [&](const char* s) { return lf.compare(i, std::strlen(s), s) == 0; };
-    if (starts("&lt;")) text += "<", i += 4;
-    else if (starts("&gt;")) text += ">", i += 4;
-    else if (starts("&amp;")) text += "&", i += 5;
-    else if (starts("&#") && semi != std::string::npos) {
-      bool hex = lf[i + 2] == 'x';
-      unsigned long c = std::stoul(lf.substr(i + (hex ? 3 : 2), semi - i), nullptr, hex ? 16 : 10);
-      std::string u;
-      if (c < 0x80) u += static_cast<char>(c);
-      else if (c < 0x800) u += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-      else if (c < 0x10000)
-        u += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-      else
-        u += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-      text += u;
-      i = semi + 1;
-    } else {
-      text += lf[i++];
-    }
-  }
-  return text;
-}
-
-// The stored rows of one day: nullopt for no row; a row's caldata, with
-// "<Null>" standing for Null.
+// The stored row of one day: count 0 without one; its caldata, with "<Null>"
+// standing for Null. Fails the test when the database cannot be read.
 struct StoredRows {
   int count = 0;
   std::string caldata;
 };
 
 StoredRows Stored(const std::string& database, const std::string& day_key) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT caldata FROM Calendar WHERE \"Date\" = ?1", -1, &stmt, nullptr);
-  sqlite3_bind_text(stmt, 1, day_key.c_str(), -1, SQLITE_TRANSIENT);
   StoredRows rows;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  for (const StoredRow& row : ReadRows(database)) {
+    if (row.date != day_key) continue;
     ++rows.count;
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    rows.caldata = text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "<Null>";
+    rows.caldata = row.caldata.value_or("<Null>");
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
   return rows;
 }
 
 // Posts the editor's form for day_key with the text (UTF-8) as a browser would.
 CgiResult Save(const BoardDirectory& dir, const std::string& day_key, const std::string& text) {
-  std::string body = "hidden=" + day_key + "&S1=" + FormEncode(text) + "&B2=" + FormEncode("送信");
+  std::string body = EditorSubmission(day_key, text);
   return RunCgi(dir.program(), PostEnv(body), body);
 }
 
@@ -171,7 +76,9 @@ TEST(BoardCgi, MonthKeysRollOverAndStayWithinFourDigitYears) {
     EXPECT_NE(r.output.find("?month=" + c.next + ">"), std::string::npos) << c.month;
   }
   for (std::string month : {"000001", "000000", "999913"}) {
-    EXPECT_EQ(TitleOf(RunCgi(dir.program(), GetEnv("month=" + month)).output), CurrentMonthTitle()) << month;
+    std::string title;
+    std::string current = CurrentMonthTitleAround([&] { title = TitleOf(RunCgi(dir.program(), GetEnv("month=" + month)).output); });
+    EXPECT_EQ(title, current) << month;
   }
   auto rows = [&](const std::string& month) {
     std::string out = RunCgi(dir.program(), GetEnv("month=" + month)).output;
@@ -230,12 +137,12 @@ TEST(BoardCgi, SaveStoresReplacesAndClears) {
 
 TEST(BoardCgi, DispatchPicksThePageByTheFirstWellShapedKey) {
   struct Case {
-    std::string query, body, title;
+    std::string query, body, title;  // no title: the current month
   } cases[] = {
-      {"", "", CurrentMonthTitle()},
-      {"month=19987", "", CurrentMonthTitle()},
-      {"month=1998-7", "", CurrentMonthTitle()},
-      {"month=199807&month=199808", "", CurrentMonthTitle()},  // joined by ";"
+      {"", "", ""},
+      {"month=19987", "", ""},
+      {"month=1998-7", "", ""},
+      {"month=199807&month=199808", "", ""},  // joined by ";"
       {"date=19980720.DAT&month=199807", "", "1998年7月"},
       {"date=1998072.dat&month=199807", "", "1998年7月"},
       {"month=199813", "", "1999年1月"},
@@ -244,8 +151,11 @@ TEST(BoardCgi, DispatchPicksThePageByTheFirstWellShapedKey) {
   };
   for (const Case& c : cases) {
     BoardDirectory dir;
-    CgiResult r = c.body.empty() ? RunCgi(dir.program(), GetEnv(c.query)) : RunCgi(dir.program(), PostEnv(c.body, c.query), c.body);
-    EXPECT_EQ(TitleOf(r.output), c.title) << c.query << " " << c.body;
+    CgiResult r;
+    std::string current = CurrentMonthTitleAround([&] {
+      r = c.body.empty() ? RunCgi(dir.program(), GetEnv(c.query)) : RunCgi(dir.program(), PostEnv(c.body, c.query), c.body);
+    });
+    EXPECT_EQ(TitleOf(r.output), c.title.empty() ? current : c.title) << c.query << " " << c.body;
   }
   BoardDirectory dir;
   RunCgi(dir.program(), PostEnv("hidden=19980721.dat&S1=x", "date=19980720.dat"), "hidden=19980721.dat&S1=x");
@@ -373,13 +283,18 @@ TEST(BoardCgi, UnchangedResubmissionStoresTheSameText) {
       "&lt;not a tag&gt; &amp;amp; 100% \"quoted\" 'single' a+b=c",
       "\r\nstarts with a break\r\n\r\nand ends with one\r\n",
       "漢字 ひらがな カタカナ ～ ① ㈱ ｶﾀｶﾅ",
+      // References a browser never sends: written so that they come back as text.
+      "&#60;b&#62;bold&#60;/b&#62;", "A&#38;B", "&#65;&#x42;", "&#12354;", "&#128;", "&#x1F600;", "&#0128512;",
+      "&#0;", "&#165;&#8254;&#8722;", "&#1114112;&#55296;&#99999999999;",
+      // References a browser does send: kept live, and sent back the same.
+      "&#128512; &#12316; &#160; &#1114111;",
   };
   for (const std::string& text : texts) {
     BoardDirectory dir;
     Save(dir, "19980720.dat", text);
     std::string stored = Stored(dir.database(), "19980720.dat").caldata;
     for (int round = 0; round < 2; ++round) {
-      std::string shown = TextAreaValue(RunCgi(dir.program(), GetEnv("date=19980720.dat")).output);
+      std::string shown = EditorText(RunCgi(dir.program(), GetEnv("date=19980720.dat")).output);
       Save(dir, "19980720.dat", shown);
       EXPECT_EQ(Stored(dir.database(), "19980720.dat").caldata, stored) << text;
     }

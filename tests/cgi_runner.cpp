@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -73,6 +74,7 @@ CgiResult RunFastCgi(const std::string& program, const std::map<std::string, std
   FcgiResult r = responder->Request(env, body);
   CgiResult result;
   result.output = std::move(r.output);
+  result.error = std::move(r.error_output);
   result.exit_status = r.ended ? r.exit_status : -1;
   result.peak_rss_kib = PeakRssKib(responder->pid());
   return result;
@@ -104,34 +106,8 @@ EnvironmentBlock::EnvironmentBlock(const std::map<std::string, std::string>& env
   pointers.push_back(nullptr);
 }
 
-namespace {
-
-// Spawns program with out_fd as its standard output. With a pipe, read_fd is
-// the read end: the parent closes out_fd after the spawn and reads to the end.
-CgiResult Run(const std::string& program, const std::map<std::string, std::string>& env, const std::string& body,
-              int out_fd, int read_fd) {
-  int in_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  EnvironmentBlock envp(env);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  if (read_fd >= 0) close(out_fd);
-  if (rc != 0) {
-    close(in_pipe[1]);
-    throw std::runtime_error("posix_spawn failed");
-  }
-
-  // Feed the body from a thread so that a program that writes before it has
-  // read everything cannot deadlock the test.
-  std::thread feeder([fd = in_pipe[1], &body] {
+std::thread FeedInput(int fd, const std::string& body) {
+  return std::thread([fd, &body] {
     size_t done = 0;
     while (done < body.size()) {
       ssize_t n = write(fd, body.data() + done, body.size() - done);
@@ -140,7 +116,56 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
     }
     close(fd);
   });
+}
+
+namespace {
+
+// Spawns program with out_fd as its standard output. With a pipe, read_fd is
+// the read end: the parent closes out_fd after the spawn and reads to the end.
+CgiResult Run(const std::string& program, const std::map<std::string, std::string>& env, const std::string& body,
+              int out_fd, int read_fd) {
+  int in_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  EnvironmentBlock envp(env);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  // A program may refuse a body unread: the feeder then meets a closed pipe,
+  // which must fail its write rather than kill the test. The program itself
+  // gets the default action back.
+  signal(SIGPIPE, SIG_IGN);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(in_pipe[0]);
+  close(err_pipe[1]);
+  if (read_fd >= 0) close(out_fd);
+  if (rc != 0) {
+    close(in_pipe[1]);
+    close(err_pipe[0]);
+    throw std::runtime_error("posix_spawn failed");
+  }
+
+  std::thread feeder = FeedInput(in_pipe[1], body);
   CgiResult result;
+  std::thread error_reader([fd = err_pipe[0], &result] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) result.error.append(buffer, static_cast<size_t>(n));
+    close(fd);
+  });
   if (read_fd >= 0) {
     char buffer[65536];
     ssize_t n;
@@ -148,6 +173,7 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
     close(read_fd);
   }
   feeder.join();
+  error_reader.join();
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -188,6 +214,7 @@ std::map<std::string, std::string> GetEnv(const std::string& query) {
           {"QUERY_STRING", query},
           {"SCRIPT_NAME", "/cgi-bin/calendar.cgi"},
           {"GATEWAY_INTERFACE", "CGI/1.1"},
+          {"TZ", "UTC0"},
           {"SERVER_PROTOCOL", "HTTP/1.1"}};
 }
 
@@ -245,11 +272,38 @@ std::map<std::string, std::string> With(std::map<std::string, std::string> env, 
   return env;
 }
 
-std::string CurrentMonthTitle() {
+namespace {
+
+std::tm TodayUtc() {
   time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  return utc;
+}
+
+}  // namespace
+
+std::string CurrentMonthTitle() {
+  std::tm today = TodayUtc();
   char year[8];
-  std::snprintf(year, sizeof year, "%04d", local.tm_year + 1900);
-  return std::string(year) + "年" + std::to_string(local.tm_mon + 1) + "月";
+  std::snprintf(year, sizeof year, "%04d", today.tm_year + 1900);
+  return std::string(year) + "年" + std::to_string(today.tm_mon + 1) + "月";
+}
+
+std::string CurrentMonthKey() {
+  std::tm today = TodayUtc();
+  char key[8];
+  std::snprintf(key, sizeof key, "%04d%02d", today.tm_year + 1900, today.tm_mon + 1);
+  return key;
+}
+
+std::string CurrentMonthTitleAround(const std::function<void()>& run) {
+  std::string after;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string before = CurrentMonthTitle();
+    run();
+    after = CurrentMonthTitle();
+    if (before == after) break;
+  }
+  return after;
 }

@@ -7,14 +7,17 @@
 // in both modes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "request_runner.h"
 
 struct CgiResult {
   std::string output;  // every byte the program wrote to standard output
+  std::string error;   // every byte it wrote to standard error (the FCGI_STDERR stream)
   int exit_status = -1;   // as FastCGI, the status of the request's end record
   long peak_rss_kib = 0;  // the program's peak resident memory (the responder's so far)
 };
@@ -47,6 +50,10 @@ struct EnvironmentBlock {
   std::vector<char*> pointers;
 };
 
+// A thread that writes body to fd and closes it, so that a program that
+// writes before it has read everything cannot deadlock its caller.
+std::thread FeedInput(int fd, const std::string& body);
+
 // Runs program with exactly env as its environment (plus nothing else) and
 // body on standard input; its output goes to a pipe.
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
@@ -57,7 +64,8 @@ CgiResult RunCgi(const std::string& program, const std::map<std::string, std::st
 CgiResult RunCgiToFile(const std::string& program, const std::map<std::string, std::string>& env,
                        const std::string& body, const std::string& prefix);
 
-// A GET request for query with SCRIPT_NAME "/cgi-bin/calendar.cgi".
+// A GET request for query with SCRIPT_NAME "/cgi-bin/calendar.cgi", in the
+// time zone CurrentMonthTitle reads the clock in (UTC).
 std::map<std::string, std::string> GetEnv(const std::string& query);
 
 // A url-encoded POST of body.
@@ -79,5 +87,11 @@ std::string TitleOf(const std::string& output);
 std::map<std::string, std::string> With(std::map<std::string, std::string> env, const std::string& name,
                                         const std::string& value);
 
-// The title of the current month's page, from the local date.
+// The title of the current month's page ("2026年3月") and its key ("202603"),
+// from the date in UTC.
 std::string CurrentMonthTitle();
+std::string CurrentMonthKey();
+
+// Calls run, which runs the program, until the month did not turn while it
+// ran (at most three times), and returns the title of the month it ran in.
+std::string CurrentMonthTitleAround(const std::function<void()>& run);

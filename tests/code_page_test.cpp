@@ -106,3 +106,23 @@ TEST(CodePage, WidensHalfWidthKatakana) {
 }
 
 }  // namespace
+
+namespace {
+
+// The characters some byte sequence decodes to, found by decoding every one-
+// and two-byte sequence.
+TEST(CodePage, CodePageCharactersAreExactlyWhatSomeSequenceDecodesTo) {
+  std::vector<bool> decoded(0x110000, false);
+  for (int b = 0; b < 256; ++b) {
+    for (char32_t c : DecodeCodePage(std::string(1, static_cast<char>(b)))) decoded[c] = true;
+    for (int t = 0; t < 256; ++t) {
+      char32_t c = CodePagePair(static_cast<unsigned char>(b), static_cast<unsigned char>(t));
+      if (c != U'\uFFFD') decoded[c] = true;
+    }
+  }
+  decoded[0xFFFD] = false;  // what a byte that is no character becomes
+  for (char32_t c = 0; c < 0x110000; ++c) ASSERT_EQ(IsCodePageCharacter(c), decoded[c]) << static_cast<long>(c);
+  EXPECT_FALSE(IsCodePageCharacter(0xA5));  // encodes to 0x5C, which decodes to U+005C
+}
+
+}  // namespace

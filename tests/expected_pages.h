@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "cgi_runner.h"
+#include "response_header.h"
 
 inline const std::string kScript = "/cgi-bin/calendar.cgi";
 
-inline std::string HeaderBytes(const std::string& status = "200 OK") {
-  return CrLfLines({"Status: " + status, "Content-type: text/html; charset=Shift_JIS",
-                    "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; "
-                    "form-action 'self'",
-                    ""});
-}
+inline std::string HeaderBytes(const std::string& status = "200 OK") { return ResponseHeader(status); }
 
 // The CGI header and HTML head of a page titled title.
 inline std::string PageHead(const std::string& title, const std::string& status = "200 OK") {

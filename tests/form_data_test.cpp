@@ -104,4 +104,14 @@ TEST(FieldTable, LookupFailsAtTheEntryLimit) {
   EXPECT_EQ(f.number(), kFailureOverflow);
 }
 
+TEST(FieldTable, SplitRefusesTooManyFieldsBeforeTheTableGrows) {
+  FieldTable table(10, FormField{U"x", U"1"});
+  Failure f = CaughtFailure([&] { SplitFormPairs(Text(kFormLimit - 10, U'='), table); });
+  EXPECT_EQ(f.cause(), Failure::Cause::kMalformedRequest);
+  EXPECT_EQ(f.number(), kFailureOverflow);
+  EXPECT_EQ(table.size(), 10u);
+  SplitFormPairs(Text(kFormLimit - 11, U'='), table);  // one below the limit is taken
+  EXPECT_EQ(table.size(), kFormLimit - 1);
+}
+
 }  // namespace

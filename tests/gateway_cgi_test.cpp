@@ -25,7 +25,7 @@ TEST(GatewayCgi, BodyAndQueryStringReachTheFieldTable) {
     const char* what;
     std::map<std::string, std::string> env;
     std::string body;
-    std::string title;
+    std::string title;  // empty: the current month
   } cases[] = {
       {"GET query", GetEnv("month=199807"), "", "1998年7月"},
       {"body before query", PostEnv("month=", "month=199807"), "month=", "1998年7月"},
@@ -34,26 +34,25 @@ TEST(GatewayCgi, BodyAndQueryStringReachTheFieldTable) {
        "month=199807", "1998年7月"},
       {"multipart body is not split",
        With(PostEnv("month=199807"), "CONTENT_TYPE", "multipart/form-data; boundary=x"),
-       "month=199807", CurrentMonthTitle()},
+       "month=199807", ""},
       {"lower-case post is not read",
        With(PostEnv("month=199807"), "REQUEST_METHOD", "post"),
-       "month=199807", CurrentMonthTitle()},
+       "month=199807", ""},
       {"POST without CONTENT_LENGTH reads nothing",
        With(PostEnv("month=199807"), "CONTENT_LENGTH", ""),
-       "month=199807", CurrentMonthTitle()},
-      {"input ends before CONTENT_LENGTH",
-       With(PostEnv("month=199807"), "CONTENT_LENGTH", "100000"),
-       "month=199807", "1998年7月"},
+       "month=199807", ""},
       {"only CONTENT_LENGTH bytes are read",
        With(PostEnv("month=199807"), "CONTENT_LENGTH", "12.4"),
        "month=199807&month=199808", "1998年7月"},
   };
   for (const Case& c : cases) {
     BoardDirectory dir;
-    CgiResult r = RunCgi(dir.program(), c.env, c.body);
+    CgiResult r;
+    std::string current = CurrentMonthTitleAround([&] { r = RunCgi(dir.program(), c.env, c.body); });
     EXPECT_EQ(r.exit_status, 0) << c.what;
     EXPECT_EQ(r.output.substr(0, HeaderBytes().size()), HeaderBytes()) << c.what;
-    EXPECT_EQ(TitleOf(r.output), c.title) << c.what;
+    EXPECT_EQ(TitleOf(r.output), c.title.empty() ? current : c.title) << c.what;
+    EXPECT_EQ(r.error, "") << c.what;
   }
 }
 
@@ -89,9 +88,9 @@ TEST(GatewayCgi, StoreFailureIsStatus500AndLeavesTheFileAlone) {
   { std::ofstream(dir.database(), std::ios::binary) << "not a database, just some text\n"; }
   for (const auto& env : {GetEnv("month=199807"), GetEnv("date=19980720.dat")}) {
     CgiResult r = RunCgi(dir.program(), env);
-    EXPECT_EQ(r.output, ErrorPage("500 Internal Server Error", kScript,
-                                  "Calendar store calendar.mdb: reading the schema: file is not a database Error "
-                                  "Number =  26"));
+    const std::string failure = "Calendar store calendar.mdb: reading the schema: file is not a database Error Number =  26";
+    EXPECT_EQ(r.output, ErrorPage("500 Internal Server Error", kScript, failure));
+    EXPECT_EQ(r.error, "calendar.cgi: 500 Internal Server Error: " + failure + " (GET " + kScript + ")\n");
   }
   EXPECT_EQ(ReadFile(dir.database()), "not a database, just some text\n");
 }

@@ -35,12 +35,12 @@ TEST(ReadPostedBody, DecodesTheBodyAsOnePiece) {
   MemoryExchange exchange;
   exchange.variables = {{"REQUEST_METHOD", "POST"},
                         {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                        {"CONTENT_LENGTH", "100"},  // more than will arrive
+                        {"CONTENT_LENGTH", "5"},
                         {"QUERY_STRING", "S1=q"}};
   exchange.input = {"S1=\x82", "\xA0"};
   RequestContext request(exchange);
   CaptureRequest(request);
-  ReadPostedBody(request);
+  ReadPostedBody(request, 5);
   EXPECT_EQ(request.body, T("S1=あ"));
   EXPECT_EQ(FieldValue(request.fields, U"S1"), T("あ;q"));  // body fields before query fields
 }

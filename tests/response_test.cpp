@@ -1,5 +1,7 @@
 #include "gateway/response.h"
 
+#include "gateway/error_page.h"
+
 #include <gtest/gtest.h>
 
 #include "gateway/request.h"
@@ -34,7 +36,9 @@ TEST(Filters, LineBreaksToHtml) {
   EXPECT_EQ(LineBreaksToHtml(U"a\r\nb\nc\r"), U"a\r<BR>b<BR>c\r");
 }
 
-TEST(Filters, EscapeAngleBracketsKeepsNumericReferences) {
+// Only a reference as a browser sends it stays live: anything else would come
+// back from the browser changed.
+TEST(Filters, EscapeForEditorKeepsOnlyReferencesABrowserSends) {
   struct Case {
     std::string in;
     std::string out;
@@ -42,11 +46,30 @@ TEST(Filters, EscapeAngleBracketsKeepsNumericReferences) {
       {"<b>x</b> & y &#128512;", "&lt;b&gt;x&lt;/b&gt; &amp; y &#128512;"},
       {"<b>&amp;", "&lt;b&gt;&amp;amp;"},
       {"&lt;", "&amp;lt;"},
-      {"&#x1F600;&#65;", "&#x1F600;&#65;"},
-      {"&#;&#x;&#12&#X41;&#12a;", "&amp;#;&amp;#x;&amp;#12&amp;#X41;&amp;#12a;"},
+      {"&#12354;", "&amp;#12354;"},                  // あ: sent as CP932 bytes
+      {"&#60;b&#62;A&#38;B&#65;", "&amp;#60;b&amp;#62;A&amp;#38;B&amp;#65;"},
+      {"&#x1F600;&#X41;", "&amp;#x1F600;&amp;#X41;"},  // hexadecimal: never sent
+      {"&#0128512;&#0;", "&amp;#0128512;&amp;#0;"},    // leading zero, NUL
+      {"&#128;&#159;&#160;", "&amp;#128;&amp;#159;&#160;"},  // C1 controls; U+00A0 has no CP932 form
+      {"&#165;&#8254;&#8722;&#12316;", "&amp;#165;&amp;#8254;&amp;#8722;&#12316;"},  // sent as bytes; 〜 is not
+      {"&#55296;&#1114111;&#1114112;&#99999999;", "&amp;#55296;&#1114111;&amp;#1114112;&amp;#99999999;"},
+      {"&#;&#x;&#12&#12a;&#", "&amp;#;&amp;#x;&amp;#12&amp;#12a;&amp;#"},
       {"\"'", "\"'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeAngleBrackets(T(c.in)), T(c.out)) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(EscapeForEditor(T(c.in)), T(c.out)) << c.in;
+}
+
+// Whatever a request puts in SCRIPT_NAME or the method, the log gets one line
+// of bounded length.
+TEST(ErrorLog, OneLineWhateverTheRequestHolds) {
+  EXPECT_EQ(ErrorLogLine(U"calendar.cgi", U"500 Internal Server Error", T("保存できません Error Number =  8"), U"POST",
+                         U"/cgi-bin/calendar.cgi"),
+            "calendar.cgi: 500 Internal Server Error: 保存できません Error Number =  8 (POST /cgi-bin/calendar.cgi)\n");
+  EXPECT_EQ(ErrorLogLine(U"c", U"400 Bad Request", U"a\nb", U"GET\r\n", U"/x\n[error] forged\\\x7F\x85"),
+            "c: 400 Bad Request: a\\x0ab (GET\\x0d\\x0a /x\\x0a[error] forged\\x5c\\x7f\\x85)\n");
+  std::string line = ErrorLogLine(U"c", U"400 Bad Request", U"f", Text(100000, U'M'), Text(100000, U'/'));
+  EXPECT_LT(line.size(), 1000u);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
 
 TEST(Filters, EscapeHtmlEscapesEveryAmpersand) { EXPECT_EQ(EscapeHtml(U"<a&#65;>"), U"&lt;a&amp;#65;&gt;"); }

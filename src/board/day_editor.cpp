@@ -4,7 +4,7 @@
 #include "gateway/response.h"
 
 void ShowDayEditor(TextView day_key, CalendarStore& store) {
-  Text text = EscapeAngleBrackets(store.ReadDay(day_key));
+  Text text = EscapeForEditor(store.ReadDay(day_key));
   // A browser drops a line break right after the text area's start tag, so
   // an entry that begins with one gets one more in front.
   if (!text.empty() && (text[0] == U'\r' || text[0] == U'\n')) text.insert(0, U"\r\n");

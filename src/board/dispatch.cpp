@@ -1,7 +1,9 @@
 // Routes a request to one of the board's pages by the first field that holds
-// a key of the right shape.
+// a key of the right shape. A save is taken only by POST from the board's own
+// pages.
 #include "board/board.h"
 #include "board/pages.h"
+#include "board/save_guard.h"
 #include "gateway/form_data.h"
 #include "store/keys.h"
 
@@ -21,7 +23,11 @@ void Board::Route(const RequestContext& request) {
     return store_.Get();
   };
   if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store());
-  if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) return SaveDayEntry(hidden, store());
+  if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
+    RequirePostForSave(request.REQUEST_METHOD);
+    RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST);
+    return SaveDayEntry(hidden, store());
+  }
   if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) return ShowMonth(month, store());
   ShowMonth(CurrentMonthKey(), store());
 }

@@ -46,6 +46,17 @@ int CodePageSingleByte(char32_t c) {
   return code <= 0xFF ? code : -1;
 }
 
+bool IsCodePageCharacter(char32_t c) {
+  if (c < 0x80) return true;
+  if (c > 0xFFFF) return false;
+  // Every character some sequence decodes to encodes to such a sequence; a
+  // character that only encodes (one-way, like U+00A5 to 0x5C) decodes to
+  // another.
+  uint16_t code = kUnicodeToCp932[c];
+  if (code == kNone) return false;
+  return (code <= 0xFF ? kCp932SingleByte[code] : kCp932DoubleByte[code]) == c;
+}
+
 Text DecodeCodePage(std::string_view bytes) {
   Text out;
   out.reserve(bytes.size());

@@ -20,6 +20,10 @@ void EncodeCodePage(TextView text, std::string& out);
 // not a character.
 char32_t CodePagePair(unsigned char lead, unsigned char trail);
 
+// Whether some CP932 byte sequence decodes to c: a character a Shift-JIS form
+// carries as bytes, never as a reference.
+bool IsCodePageCharacter(char32_t c);
+
 // The single byte that encodes c, or -1 when c has no one-byte CP932 form.
 int CodePageSingleByte(char32_t c);
 

@@ -1,5 +1,7 @@
 #include "gateway/error_page.h"
 
+#include <string>
+
 #include "gateway/request.h"
 #include "gateway/response.h"
 
@@ -15,14 +17,46 @@ void Attempt(Step step) noexcept {
   }
 }
 
+// Appends s as UTF-8 with control characters, DEL and backslash as \xHH, so
+// that nothing a request sends can start a line of its own in the log.
+void AppendLoggable(TextView s, std::string& out) {
+  static const char kHex[] = "0123456789abcdef";
+  for (char32_t c : s) {
+    if (c < 0x20 || c == 0x7F || c == U'\\' || (c >= 0x80 && c <= 0x9F)) {
+      out += "\\x";
+      out += kHex[(c >> 4) & 15];
+      out += kHex[c & 15];
+    } else {
+      out += ToUtf8(TextView(&c, 1));
+    }
+  }
+}
+
 }  // namespace
 
-void ShowInternalError(bool malformed_request) noexcept {
+std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView method,
+                         TextView script_name) {
+  // Long enough for any failure text of the program; a longer SCRIPT_NAME or
+  // method is cut rather than let a request fill the log.
+  constexpr size_t kMaxPart = 512;
+  std::string line;
+  AppendLoggable(program.substr(0, kMaxPart), line);
+  line += ": ";
+  AppendLoggable(status, line);
+  line += ": ";
+  AppendLoggable(failure_text.substr(0, kMaxPart), line);
+  line += " (";
+  AppendLoggable(method.substr(0, 32), line);
+  line += ' ';
+  AppendLoggable(script_name.substr(0, kMaxPart), line);
+  line += ")\n";
+  return line;
+}
+
+void ShowInternalError(TextView status) noexcept {
   const RequestContext& r = CurrentRequest();
   Attempt([&] { r.exchange.Restart(); });
-  Attempt([&] {
-    EmitPageHead(U"内部エラー", malformed_request ? U"400 Bad Request" : U"500 Internal Server Error");
-  });
+  Attempt([&] { EmitPageHead(U"内部エラー", status); });
   Attempt([&] { EmitLine(U"<H1>" + EscapeHtml(r.SCRIPT_NAME) + U"のエラー</H1><hr>"); });
   Attempt([&] { EmitLine(U"次に示したような内部エラーが発生しました。"); });
   Attempt([&] { EmitLine(U"<PRE>" + EscapeHtml(r.failure_text) + U"</PRE><hr>"); });

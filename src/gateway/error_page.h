@@ -1,8 +1,17 @@
 // The internal-error page: the one failure response of the program.
 #pragma once
 
+#include "gateway/text.h"
+
 // Replaces what the current request already wrote (where it can be taken
-// back) with the error page for its failure_text. The status is 400
-// when malformed_request, else 500. Never throws; a step that fails is
-// skipped and the next is tried.
-void ShowInternalError(bool malformed_request) noexcept;
+// back) with the error page for its failure_text, sent with status
+// (the text after "Status: "). Never throws; a step that fails is skipped and
+// the next is tried.
+void ShowInternalError(TextView status) noexcept;
+
+// The line the error page leaves in the web server's log: program, status,
+// failure text, method and SCRIPT_NAME, with every control character and
+// backslash written as \xHH so that it stays one line, cut to a bounded
+// length. Never holds a field of the request.
+std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView method,
+                         TextView script_name);

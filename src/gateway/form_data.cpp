@@ -9,6 +9,14 @@
 
 namespace {
 
+void CheckFieldCount(size_t count) {
+  if (count >= kFormLimit) {
+    ThrowMalformedRequest("Form data of " + std::to_string(count) + " fields is over the limit of " +
+                              std::to_string(kFormLimit - 1),
+                          kFailureOverflow);
+  }
+}
+
 int HexDigit(char32_t c) {
   if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
   if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
@@ -103,6 +111,9 @@ void SplitFormPairs(TextView text, FieldTable& table) {
   size_t k = static_cast<size_t>(std::count(text.begin(), text.end(), U'='));
   if (k == 0) return;
   size_t next = table.size();
+  // Checked before the table grows: a body of nothing but "=" would
+  // otherwise cost dozens of bytes per character before it is refused.
+  CheckFieldCount(next + k);
   table.resize(next + k);
   size_t cursor = 0;
   for (size_t n = 0; n < k; ++n) {
@@ -118,27 +129,11 @@ void SplitFormPairs(TextView text, FieldTable& table) {
   }
 }
 
-namespace {
-
-bool SameNameIgnoringCase(TextView a, TextView b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Text FieldValue(const FieldTable& table, TextView name) {
-  if (table.size() >= kFormLimit) {
-    ThrowMalformedRequest("Form data of " + std::to_string(table.size()) + " fields is over the limit of " +
-                              std::to_string(kFormLimit - 1),
-                          kFailureOverflow);
-  }
+  CheckFieldCount(table.size());
   Text result;
   for (const FormField& field : table) {
-    if (!SameNameIgnoringCase(field.name, name)) continue;
+    if (!SameIgnoringAsciiCase(field.name, name)) continue;
     if (result.empty()) {
       result = field.value;
     } else {

@@ -21,6 +21,8 @@ constexpr size_t kFormLimit = 32767;
 // Appends the name=value pairs of text to table. The table first grows by one empty
 // entry per "=" in text; entries are then filled in order, so a value holding
 // "=" leaves empty entries behind. A segment without "=" joins the next name.
+// Throws a malformed-request Failure, before the table grows, when it would
+// hold kFormLimit entries or more.
 void SplitFormPairs(TextView text, FieldTable& table);
 
 // "+" to blank, then DecodePercentEscapes.

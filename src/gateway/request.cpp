@@ -90,11 +90,21 @@ void CaptureRequest(RequestContext& request) {
   r.SERVER_PORT = Variable(x, "SERVER_PORT");
   r.SERVER_PROTOCOL = Variable(x, "SERVER_PROTOCOL");
   r.HTTP_USER_AGENT = Variable(x, "HTTP_USER_AGENT");
+  r.HTTP_HOST = Variable(x, "HTTP_HOST");
+  r.HTTP_ORIGIN = Variable(x, "HTTP_ORIGIN");
+  r.HTTP_SEC_FETCH_SITE = Variable(x, "HTTP_SEC_FETCH_SITE");
   r.content_length = ContentLengthValue(r.CONTENT_LENGTH);
 }
 
-void ReadPostedBody(RequestContext& request) {
+void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
   RequestContext& r = request;
+  if (r.REQUEST_METHOD == U"POST" && r.content_length > max_body_bytes) {
+    // Refused unread: the body would be held in memory several times over.
+    throw Failure(Failure::Cause::kTooLarge,
+                  "Request body of " + std::to_string(r.content_length) + " bytes is over the limit of " +
+                      std::to_string(max_body_bytes),
+                  kFailureOverflow);
+  }
   if (r.REQUEST_METHOD == U"POST" && r.content_length > 0) {
     // Read what arrives, up to the announced length, and decode it as one
     // piece so that no double-byte character is split between two reads.
@@ -105,6 +115,12 @@ void ReadPostedBody(RequestContext& request) {
       size_t n = r.exchange.Read(chunk, std::min(sizeof chunk, wanted - bytes.size()));
       if (n == 0) break;
       bytes.append(chunk, n);
+    }
+    // A client that gave up mid-upload must not have its first part saved.
+    if (bytes.size() < wanted) {
+      ThrowMalformedRequest("Request body ended after " + std::to_string(bytes.size()) + " of " +
+                                std::to_string(wanted) + " bytes",
+                            kFailureShortInput);
     }
     r.body = DecodeCodePage(bytes);
   }

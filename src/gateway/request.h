@@ -22,6 +22,8 @@ struct RequestContext {
       PATH_TRANSLATED, QUERY_STRING, HTTP_REFERER, REMOTE_ADDR, REMOTE_HOST, REMOTE_IDENT, REMOTE_USER,
       REQUEST_METHOD, SCRIPT_NAME, SERVER_SOFTWARE, SERVER_NAME, SERVER_PORT, SERVER_PROTOCOL,
       HTTP_USER_AGENT;
+  // Where a browser says the request comes from, for refusing cross-site saves.
+  Text HTTP_HOST, HTTP_ORIGIN, HTTP_SEC_FETCH_SITE;
   int32_t content_length = 0;
   Text body;
   // The form fields: the posted body's, then the query string's.
@@ -35,11 +37,13 @@ struct RequestContext {
 // malformed-request Failure.
 void CaptureRequest(RequestContext& request);
 
-// For a POST (exactly "POST"), reads the body until content_length bytes have
-// arrived or input ends, decodes it as one piece, and splits it into the
-// request's fields when CONTENT_TYPE contains "www-form-urlencoded" (any
-// case). Then splits QUERY_STRING, for every method.
-void ReadPostedBody(RequestContext& request);
+// For a POST (exactly "POST"), reads the body of content_length bytes,
+// decodes it as one piece, and splits it into the request's fields when
+// CONTENT_TYPE contains "www-form-urlencoded" (any case). Then splits
+// QUERY_STRING, for every method. Throws a too-large Failure, before reading
+// a byte, when content_length is over max_body_bytes, and a malformed-request
+// Failure when input ends before content_length bytes have arrived.
+void ReadPostedBody(RequestContext& request, int32_t max_body_bytes);
 
 // The value CaptureRequest gives content_length for a CONTENT_LENGTH text.
 int32_t ContentLengthValue(TextView text);

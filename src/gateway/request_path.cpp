@@ -1,10 +1,13 @@
 #include "gateway/request_path.h"
 
+#include <errno.h>
+
 #include <new>
 #include <string>
 
 #include "gateway/error_page.h"
 #include "gateway/failure.h"
+#include "site_settings.h"
 
 namespace {
 
@@ -15,12 +18,19 @@ Text FailureText(const std::string& description, long number) {
   return text + DecimalText(number);
 }
 
-int Fail(RequestContext& request, const std::string& description, long number, bool malformed_request) {
+// Shows the error page and leaves its line in the web server's log.
+int Fail(RequestContext& request, const std::string& description, long number, Failure::Cause cause) {
+  const Text status = FromUtf8(StatusOfFailure(cause));
   try {
     request.failure_text = FailureText(description, number);
   } catch (...) {
   }
-  ShowInternalError(malformed_request);
+  ShowInternalError(status);
+  try {
+    request.exchange.Log(ErrorLogLine(FromUtf8(program_invocation_short_name), status, request.failure_text,
+                                      request.REQUEST_METHOD, request.SCRIPT_NAME));
+  } catch (...) {
+  }
   return 1;
 }
 
@@ -31,16 +41,16 @@ int HandleRequest(Exchange& exchange, RequestHandler& handler) {
   CurrentRequestScope scope(request);
   try {
     CaptureRequest(request);
-    ReadPostedBody(request);
+    ReadPostedBody(request, kMaxBodyBytes);
     handler.Handle(request);
     return 0;
   } catch (const Failure& failure) {
-    return Fail(request, failure.what(), failure.number(), failure.cause() == Failure::Cause::kMalformedRequest);
+    return Fail(request, failure.what(), failure.number(), failure.cause());
   } catch (const std::bad_alloc&) {
-    return Fail(request, "Out of memory", 7, false);
+    return Fail(request, "Out of memory", 7, Failure::Cause::kInternal);
   } catch (const std::exception& e) {
-    return Fail(request, e.what(), 51, false);
+    return Fail(request, e.what(), 51, Failure::Cause::kInternal);
   } catch (...) {
-    return Fail(request, "Unknown failure", 51, false);
+    return Fail(request, "Unknown failure", 51, Failure::Cause::kInternal);
   }
 }

@@ -16,6 +16,8 @@ class RequestHandler {
 // Handles one request: captures it from exchange, reads a posted body, splits
 // the form data, and calls handler with the request made current. A Failure
 // (or any other exception) from any of these ends the request with the
-// internal-error page. Nothing of the request is kept. Returns what a CGI
-// process exits with: 0 for a page, 1 for the error page.
+// internal-error page, with the status of its cause, and one line through
+// the exchange's Log for the web server's log. Nothing of the request is
+// kept. Returns what a CGI process exits with: 0 for a page, 1 for the
+// error page.
 int HandleRequest(Exchange& exchange, RequestHandler& handler);

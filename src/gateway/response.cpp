@@ -46,22 +46,27 @@ Text LineBreaksToHtml(TextView text) {
 namespace {
 
 bool IsDecimal(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool IsHex(char32_t c) { return IsDecimal(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'); }
 
-// Whether text[pos] (an "&") begins "&#" digits ";" or "&#x" hex digits ";".
-bool StartsNumericReference(TextView text, size_t pos) {
-  size_t i = pos + 1;
-  if (i >= text.size() || text[i] != U'#') return false;
-  ++i;
-  bool hex = i < text.size() && text[i] == U'x';
-  if (hex) ++i;
+// Whether text[pos] (an "&") begins a reference in the one form a browser
+// sends: "&#" decimal digits ";" for a character CP932 cannot carry.
+bool StartsSentReference(TextView text, size_t pos) {
+  size_t i = pos + 2;
+  if (i >= text.size() || text[i - 1] != U'#' || text[i] == U'0') return false;
+  unsigned long value = 0;
   size_t first = i;
-  while (i < text.size() && (hex ? IsHex(text[i]) : IsDecimal(text[i]))) ++i;
-  return i > first && i < text.size() && text[i] == U';';
+  // Seven digits hold every code point; more can only be out of range.
+  while (i < text.size() && IsDecimal(text[i]) && i - first < 8) value = value * 10 + (text[i++] - U'0');
+  if (i == first || i >= text.size() || text[i] != U';') return false;
+  const char32_t c = static_cast<char32_t>(value);
+  if (value > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0x80 && c <= 0x9F)) return false;
+  // A browser's Shift_JIS encoder writes these three as bytes (0x5C, 0x7E,
+  // 0x817C) although no byte sequence decodes to them.
+  if (c == 0xA5 || c == 0x203E || c == 0x2212) return false;
+  return !IsCodePageCharacter(c);
 }
 
 // Escapes "<", ">" and "&"; with keep_references, an "&" that begins a
-// numeric character reference stays as it is.
+// reference as a browser sends it stays as it is.
 Text EscapeMarkup(TextView text, bool keep_references) {
   Text out;
   out.reserve(text.size());
@@ -71,7 +76,7 @@ Text EscapeMarkup(TextView text, bool keep_references) {
       out += U"&lt;";
     } else if (c == U'>') {
       out += U"&gt;";
-    } else if (c == U'&' && !(keep_references && StartsNumericReference(text, i))) {
+    } else if (c == U'&' && !(keep_references && StartsSentReference(text, i))) {
       out += U"&amp;";
     } else {
       out += c;
@@ -82,6 +87,6 @@ Text EscapeMarkup(TextView text, bool keep_references) {
 
 }  // namespace
 
-Text EscapeAngleBrackets(TextView text) { return EscapeMarkup(text, true); }
+Text EscapeForEditor(TextView text) { return EscapeMarkup(text, true); }
 
 Text EscapeHtml(TextView text) { return EscapeMarkup(text, false); }

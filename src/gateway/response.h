@@ -19,10 +19,14 @@ void EmitPageTail();
 // Replaces each line feed by "<BR>"; carriage returns stay.
 Text LineBreaksToHtml(TextView text);
 
-// Escapes text for the inside of an element: "<", ">" and "&", except an "&"
-// that begins a numeric character reference ("&#65;", "&#x41;"), which the
-// browser sends back for characters CP932 cannot carry.
-Text EscapeAngleBrackets(TextView text);
+// Escapes text for the editor's text area, so that what the browser shows is
+// what it sends back: "<", ">" and "&" are escaped, except an "&" that begins
+// a reference exactly as a browser sends it for a character a Shift-JIS form
+// cannot carry: "&#", decimal digits without a leading zero, ";", naming a
+// Unicode scalar value that is not U+0000, not a C1 control, not a
+// character some CP932 byte sequence decodes to, and not U+00A5, U+203E or
+// U+2212, which browsers send as the bytes of "\", "~" and "－".
+Text EscapeForEditor(TextView text);
 
 // Escapes every "&", "<" and ">".
 Text EscapeHtml(TextView text);

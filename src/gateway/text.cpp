@@ -55,6 +55,14 @@ Text FromUtf8(std::string_view bytes) {
 
 char32_t AsciiUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; }
 
+bool SameIgnoringAsciiCase(TextView a, TextView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
 Text DecimalText(long long n) {
   Text out;
   for (char c : std::to_string(n)) out += static_cast<char32_t>(c);

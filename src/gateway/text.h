@@ -18,5 +18,8 @@ Text FromUtf8(std::string_view bytes);
 // Upper-cases ASCII letters only, as used for case-insensitive names.
 char32_t AsciiUpper(char32_t c);
 
+// Whether a and b are equal with ASCII letters' case ignored.
+bool SameIgnoringAsciiCase(TextView a, TextView b);
+
 // Decimal digits of n.
 Text DecimalText(long long n);

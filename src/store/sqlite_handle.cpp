@@ -23,10 +23,11 @@ void ConfigureForShortProcess() {
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& name) : path_(path), name_(name) {
+SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& name, Mode mode)
+    : path_(path), name_(name) {
   ConfigureForShortProcess();
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  const int access = mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, access | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Failure failure = ErrorOf("opening", rc);
     sqlite3_close_v2(db_);

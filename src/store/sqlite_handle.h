@@ -13,10 +13,15 @@ struct sqlite3_stmt;
 
 class SqliteDatabase {
  public:
-  // Opens (creating when missing) the database file at path, read-write, and
-  // sets a busy timeout so that concurrent writers wait for each other.
-  // name is how failures refer to the file.
-  SqliteDatabase(const std::string& path, const std::string& name);
+  enum class Mode {
+    kReadWrite,  // creating the file when missing
+    kReadOnly,   // never creating or changing the file
+  };
+
+  // Opens the database file at path and sets a busy timeout so that
+  // concurrent writers wait for each other. name is how failures refer to
+  // the file.
+  SqliteDatabase(const std::string& path, const std::string& name, Mode mode = Mode::kReadWrite);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;

@@ -1,7 +1,7 @@
 // What a visitor does with the calendar board, in Debian's Chromium:
 // browse months, open a day, write Japanese text with markup, save, reopen,
-// resubmit, clear; every page must be read as Shift_JIS and no script stored
-// in an entry may run.
+// resubmit, clear; every page must be read as Shift_JIS, no script stored in
+// an entry may run, and a form on another site cannot save.
 //
 // Environment: BOARD_URL (the board's root URL, loopback only), ARTIFACTS_DIR
 // (screenshots), CHROMIUM (default /usr/bin/chromium).
@@ -10,6 +10,7 @@
 import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -224,6 +225,49 @@ await check('script and event handlers stored in an entry do not run', async () 
   assert.equal(await page.locator('#breakout').count(), 0, 'markup escaped the text area');
   assert.equal(await page.evaluate(() => window.boardHit), undefined);
   assert.deepEqual(scriptSigns, []);
+});
+
+await check('texts with character references come back unchanged from the editor', async () => {
+  // Typed as they stand, so the board stores the references as text; the
+  // last two are characters Shift_JIS cannot carry, which Chromium sends as
+  // references itself.
+  const texts = ['&#60;b&#62;bold&#60;/b&#62;', 'A&#38;B', '&#65;&#x42;', '&#12354;', '&#128;', '&#x1F600;',
+    '&#165;', '&#0128512;', '😀 and 〜'];
+  for (const [i, text] of texts.entries()) {
+    const day = i + 1;
+    await saveDay('199808', day, text);
+    const stored = (await dayCell(day)).html;
+    await clickAndArrive(link(day));
+    assert.equal(await textarea().inputValue(), text, `editor shows ${text}`);
+    await clickAndArrive(sendButton());
+    assert.equal((await dayCell(day)).html, stored, `sent unchanged, ${text} is stored the same`);
+    await clickAndArrive(link(day));
+    assert.equal(await textarea().inputValue(), text, `editor shows ${text} after the resubmit`);
+  }
+});
+
+await check('a form on another site cannot save', async () => {
+  // A second loopback origin, as a hostile site would be, with a page whose
+  // form posts a save to the board.
+  const target = new URL('calendar.cgi', boardUrl).href;
+  const form = `<!doctype html><meta charset=utf-8><form method=POST action="${target}">` +
+    '<input type=hidden name=hidden value=19980722.dat><input type=hidden name=S1 value=cross-site>' +
+    '<input type=submit id=go value=go></form>';
+  const other = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(form);
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.2', resolve));
+  try {
+    await page.goto(`http://127.0.0.2:${other.address().port}/`);
+    const [response] = await Promise.all([page.waitForNavigation(), page.locator('#go').click()]);
+    assert.equal(response.status(), 403);
+    assert.equal(await page.title(), '内部エラー');
+    await open('?month=199807');
+    assert.equal((await dayCell(22)).text.trim(), '', 'the cross-site post saved');
+  } finally {
+    await new Promise((resolve) => other.close(resolve));
+  }
 });
 
 await check('every page was read as Shift_JIS', async () => {

@@ -129,6 +129,20 @@ expect_large_body_refused() { # URL: a form body over 1 MiB never reaches the pr
     [ "$STATUS" = 413 ] || { say "POST of 2 MiB: status $STATUS, expected 413"; return 1; }
 }
 
+# An error page leaves one line in the server's error log: a save by GET is
+# refused with 405, and the program's line reaches LOG (the server may write it
+# a moment later).
+expect_error_logged() { # URL LOG
+    http GET "$1?hidden=20240229.dat&S1="
+    [ "$STATUS" = 405 ] || { say "GET save: status $STATUS, expected 405"; return 1; }
+    local line='calendar.cgi: 405 Method Not Allowed: Only a POST request can save an entry' tries=50
+    until grep -qF -- "$line" "$2" 2>/dev/null; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { say "no line '$line' in $2:"; tail -n 5 -- "$2" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
 expect_no_database() { # URL...: none of them may hand out the database
     local url
     for url; do
@@ -313,6 +327,7 @@ EOF
     local base=http://127.0.0.1:$port
     check_deployed apache "$variant" "$base" "$dir" \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/calendar/../calendar.mdb"
+    [ "$variant" = open ] && check "apache: an error page is logged" expect_error_logged "$base/calendar" "$dir/error.log"
     stop_all
 }
 
@@ -358,7 +373,8 @@ http {
     }
 }
 EOF
-    spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -c 2 -s "unix:$run/fcgiwrap.sock"
+    # -f as in Debian's fcgiwrap.service: the program's standard error goes to nginx's log.
+    spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -f -c 2 -s "unix:$run/fcgiwrap.sock"
     wait_for_socket "$run/fcgiwrap.sock" || { check "nginx ($variant): fcgiwrap starts" false; return; }
     if ! start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf"; then
         check "nginx ($variant): starts" false; return
@@ -366,6 +382,7 @@ EOF
     local base=http://127.0.0.1:$port
     check_deployed nginx "$variant" "$base" "$dir" \
         "$base/calendar.mdb" "$base/calendar.mdb-journal" "$base/./calendar.mdb"
+    [ "$variant" = open ] && check "nginx: an error page is logged" expect_error_logged "$base/calendar" "$dir/error.log"
     stop_all
 }
 
@@ -408,6 +425,8 @@ EOF
     local base=http://127.0.0.1:$port
     check_deployed lighttpd "$variant" "$base" "$dir" \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/calendar.mdb-journal"
+    # Without server.errorlog, lighttpd's error log is its standard error.
+    [ "$variant" = open ] && check "lighttpd: an error page is logged" expect_error_logged "$base/calendar" "$SCRATCH/lighttpd.out"
     stop_all
 }
 

@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 
 #include "cgi_runner.h"
+#include "response_header.h"
 
 namespace {
 
@@ -77,7 +80,73 @@ std::string IntegrityCheck(const std::string& database) {
   return verdict;
 }
 
-std::string FormEncode(const std::string& utf8) { return FormEncodeBytes(Cp932(utf8)); }
+namespace {
+
+// The UTF-8 sequences of text, one per character (a bad byte on its own).
+std::vector<std::string> Characters(const std::string& utf8) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    out.push_back(utf8.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+unsigned long CodePoint(const std::string& ch) {
+  unsigned char b = static_cast<unsigned char>(ch[0]);
+  unsigned long c = ch.size() == 1 ? b : ch.size() == 2 ? (b & 0x1F) : ch.size() == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < ch.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(ch[k]) & 0x3F);
+  return c;
+}
+
+std::string Utf8Of(unsigned long c) {
+  std::string u;
+  if (c < 0x80) {
+    u += static_cast<char>(c);
+  } else if (c < 0x800) {
+    u += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  } else if (c < 0x10000) {
+    u += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+  } else {
+    u += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return u;
+}
+
+// What a browser makes of the number of a numeric character reference.
+unsigned long ReferencedCharacter(unsigned long n) {
+  // Windows-1252's characters for 0x80-0x9F, as HTML reads those numbers.
+  static const unsigned long kC1[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  if (n == 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return 0xFFFD;
+  return n >= 0x80 && n <= 0x9F ? kC1[n - 0x80] : n;
+}
+
+}  // namespace
+
+// A browser's Shift_JIS form carries a character as bytes when they decode
+// back to it, and also "¥", "‾" and "−", which it writes as a backslash, "~" and
+// "－"; iconv has more such one-way forms ("〜" as "～"), which a browser
+// sends as references instead.
+std::string FormEncode(const std::string& utf8) {
+  std::string bytes;
+  for (const std::string& ch : Characters(utf8)) {
+    std::string encoded;
+    try {
+      encoded = Cp932(ch);
+      if (Utf8(encoded) != ch && ch != "¥" && ch != "‾" && ch != "−") encoded.clear();
+    } catch (const std::exception&) {
+    }
+    bytes += encoded.empty() ? "&#" + std::to_string(CodePoint(ch)) + ";" : encoded;
+  }
+  return FormEncodeBytes(bytes);
+}
 
 std::string FormEncodeBytes(const std::string& cp932) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -114,10 +183,7 @@ std::string StatusOf(const std::string& response) {
 }
 
 bool IsCompletePage(const std::string& response) {
-  const std::string head = "Status: " + StatusOf(response) +
-                           "\r\nContent-type: text/html; charset=Shift_JIS\r\n"
-                           "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; "
-                           "form-action 'self'\r\n\r\n<HTML><HEAD><TITLE>";
+  const std::string head = ResponseHeader(StatusOf(response)) + "<HTML><HEAD><TITLE>";
   const std::string tail = "</BODY></HTML>\r\n";
   return !StatusOf(response).empty() && response.compare(0, head.size(), head) == 0 &&
          response.size() >= head.size() + tail.size() &&
@@ -154,21 +220,38 @@ std::string EditorText(const std::string& response) {
   size_t end = page.find("</textarea>", start);
   if (start == std::string::npos || end == std::string::npos) throw std::runtime_error("no editor text area");
   start += open.size();
-  std::string text = page.substr(start, end - start);
-  if (text.size() > 2 && text.compare(0, 2, "\r\n") == 0 && (text[2] == '\r' || text[2] == '\n')) text.erase(0, 2);
+  // Line breaks as the browser holds them (LF), one dropped after the tag.
+  std::string text;
+  for (size_t i = start; i < end; ++i) {
+    if (page[i] == '\r' && i + 1 < end && page[i + 1] == '\n') continue;
+    text += page[i] == '\r' ? '\n' : page[i];
+  }
+  if (!text.empty() && text[0] == '\n') text.erase(0, 1);
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 4, "&lt;") == 0) {
-      out += '<';
-      i += 3;
-    } else if (text.compare(i, 4, "&gt;") == 0) {
-      out += '>';
-      i += 3;
-    } else if (text.compare(i, 5, "&amp;") == 0) {
-      out += '&';
-      i += 4;
+  for (size_t i = 0; i < text.size();) {
+    auto starts = [&](const char* s) { return text.compare(i, std::strlen(s), s) == 0; };
+    size_t digits = i + (starts("&#x") || starts("&#X") ? 3 : 2);
+    size_t semi = digits;
+    bool hex = digits == i + 3;
+    while (semi < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[semi]))
+                                      : std::isdigit(static_cast<unsigned char>(text[semi])))) {
+      ++semi;
+    }
+    if (text[i] == '\n') {
+      out += "\r\n";
+      ++i;
+    } else if (starts("&lt;")) {
+      out += '<', i += 4;
+    } else if (starts("&gt;")) {
+      out += '>', i += 4;
+    } else if (starts("&amp;")) {
+      out += '&', i += 5;
+    } else if (starts("&#") && semi > digits && semi < text.size() && text[semi] == ';') {
+      std::string number = text.substr(digits, std::min<size_t>(semi - digits, 9));
+      out += Utf8Of(ReferencedCharacter(std::stoul(number, nullptr, hex ? 16 : 10)));
+      i = semi + 1;
     } else {
-      out += text[i];
+      out += text[i++];
     }
   }
   return out;

@@ -28,8 +28,8 @@ std::string IntegrityCheck(const std::string& database);
 
 // A browser's url-encoding of UTF-8 text in a Shift_JIS page: the text's CP932
 // bytes, with letters, digits and "*-._" as they are, blank as "+", and every
-// other byte as %XX. Characters CP932 cannot carry must already be written as
-// references, as the browser does.
+// other byte as %XX; a character CP932 cannot carry is first written as a
+// decimal reference ("&#128512;"), as the browser does.
 std::string FormEncode(const std::string& utf8);
 
 // The same encoding of CP932 bytes as they are.
@@ -56,6 +56,8 @@ bool IsErrorPage(const std::string& response, const std::string& status);
 // for a day without an entry).
 std::map<int, std::string> MonthCells(const std::string& response);
 
-// The text of the day editor's text area, as UTF-8, with its escapes undone
-// and the line break the editor adds before a text starting with one removed.
+// What a browser submits from the day editor's text area, as UTF-8: the text
+// with its references read as a browser reads them ("&lt;", "&gt;", "&amp;",
+// and "&#N;" / "&#xH;" as HTML maps their numbers), the line break after the
+// start tag dropped, and every line break sent as CR LF.
 std::string EditorText(const std::string& response);

@@ -28,13 +28,13 @@ CgiProcess::CgiProcess(const std::string& program, const std::map<std::string, s
   EnvironmentBlock envp(env);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
-  int in[2], out[2];
+  int in[2], out[2], err[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) throw std::runtime_error("socketpair failed");
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    if (dup2(in[1], 0) < 0 || dup2(out[1], 1) < 0) _exit(126);
+    if (dup2(in[1], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     if (limits.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -47,8 +47,10 @@ CgiProcess::CgiProcess(const std::string& program, const std::map<std::string, s
   }
   close(in[1]);
   close(out[1]);
+  close(err[1]);
   input_ = in[0];
   output_ = out[0];
+  error_ = err[0];
 }
 
 CgiProcess::~CgiProcess() {
@@ -58,6 +60,7 @@ CgiProcess::~CgiProcess() {
   }
   if (input_ >= 0) close(input_);
   if (output_ >= 0) close(output_);
+  if (error_ >= 0) close(error_);
 }
 
 void CgiProcess::Send(std::string_view bytes) {
@@ -73,12 +76,16 @@ void CgiProcess::Kill() { kill(pid_, SIGKILL); }
 CgiResult CgiProcess::Finish() {
   shutdown(input_, SHUT_WR);
   CgiResult result;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(output_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
+  // Standard error holds at most the one log line, which fits the pipe, so it
+  // is read once the output is done.
+  for (auto [fd, bytes] : {std::pair{output_, &result.output}, std::pair{error_, &result.error}}) {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes->append(buffer, static_cast<size_t>(n));
+    }
   }
   int status = 0;
   waitpid(pid_, &status, 0);

@@ -44,4 +44,5 @@ class CgiProcess {
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+  int error_ = -1;
 };

@@ -138,10 +138,14 @@ TEST_P(ReadOnlyStore, EntriesStayReadableAndASaveGetsTheErrorPage) {
   ExpectEntriesShown(board.program(), Unprivileged());
   CgiResult editor = RunAs(board.program(), GetEnv("date=19980720.dat"), "", Unprivileged());
   EXPECT_EQ(EditorText(editor.output), "二十日 'x' 100%");
+  EXPECT_EQ(editor.error, "");
   const std::string body = EditorSubmission("19980720.dat", "書き換え");
   CgiResult save = RunAs(board.program(), PostEnv(body), body, Unprivileged());
   EXPECT_EQ(save.exit_status, 1);
   EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << Utf8(save.output);
+  // The site owner learns of it from the server's log, not from visitors.
+  EXPECT_EQ(save.error, "calendar.cgi: " + kInternalError + ": " + FailureShown(save.output) +
+                            " (POST /cgi-bin/calendar.cgi)\n");
   std::cout << GetParam().name << ": " << FailureShown(save.output) << "\n";
 
   fs::permissions(board.path(), fs::perms::owner_all);

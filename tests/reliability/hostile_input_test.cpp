@@ -3,23 +3,12 @@
 // thousands of characters is stored and read back exactly.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "board_probe.h"
 #include "cgi_runner.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-std::string CurrentMonthKey() {
-  std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
-  char key[8];
-  std::snprintf(key, sizeof key, "%04d%02d", local.tm_year + 1900, local.tm_mon + 1);
-  return key;
-}
 
 TEST(HostileInput, KeysShapedLikeSqlAreRefused) {
   BoardDirectory board;
@@ -71,8 +60,8 @@ TEST(HostileInput, KeysShapedLikeSqlAreRefused) {
 // with ";"), and how the editor shows it.
 struct HostileText {
   std::vector<std::string> encoded_pieces;
-  std::string text;         // UTF-8, as it must be stored
-  std::string editor_text;  // what the editor's text area holds, unescaped
+  std::string text;       // UTF-8, as it must be stored
+  std::string page_text;  // as the pages write it: a character CP932 lacks as a reference
 };
 
 size_t CharacterCount(const std::string& utf8) {
@@ -84,11 +73,11 @@ size_t CharacterCount(const std::string& utf8) {
 void AddPiece(HostileText& t, const std::string& encoded, const std::string& text, const std::string& shown) {
   if (!t.encoded_pieces.empty()) {
     t.text += ";";
-    t.editor_text += ";";
+    t.page_text += ";";
   }
   t.encoded_pieces.push_back(encoded);
   t.text += text;
-  t.editor_text += shown;
+  t.page_text += shown;
 }
 
 HostileText MakeHostileText(size_t characters) {
@@ -104,7 +93,7 @@ HostileText MakeHostileText(size_t characters) {
   // Every lead byte, with the first trail that makes a character (or none:
   // U+FFFD) sent escaped, and with a letter as trail sent plain, as browsers
   // leave it.
-  std::string editor_text = hostile;
+  std::string page_text = hostile;
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
     if (lead > 0x9F && lead < 0xE0) continue;
     for (bool letter : {false, true}) {
@@ -121,10 +110,10 @@ HostileText MakeHostileText(size_t characters) {
       if (character.empty()) pair = {static_cast<char>(lead), letter ? 'A' : '@'};
       encoded += FormEncodeBytes(pair);
       text += character.empty() ? "\uFFFD" : character;
-      editor_text += character.empty() ? "&#65533;" : character;
+      page_text += character.empty() ? "&#65533;" : character;
     }
   }
-  AddPiece(t, encoded, text, editor_text);
+  AddPiece(t, encoded, text, page_text);
   // Japanese lines in pieces short enough to decode, then plain letters with
   // no escape at all, which decode at any length.
   std::string lines;
@@ -144,8 +133,8 @@ HostileText MakeHostileText(size_t characters) {
   return t;
 }
 
-std::string LineBreaksToHtml(std::string text) {
-  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 4) text.replace(at, 1, "<BR>");
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
   return text;
 }
 
@@ -169,10 +158,13 @@ TEST(HostileInput, HostileTextIsStoredAndReadBackExactly) {
   ASSERT_TRUE(rows[0].caldata.has_value());
   EXPECT_TRUE(*rows[0].caldata == t.text) << "stored text differs";
 
-  EXPECT_TRUE(EditorText(RunCgi(board.program(), GetEnv("date=19980720.dat")).output) == t.editor_text)
+  // The text typed as a reference is one a browser sends, so the editor
+  // keeps it live; everything else reads back as stored.
+  EXPECT_TRUE(EditorText(RunCgi(board.program(), GetEnv("date=19980720.dat")).output) ==
+              Replaced(t.text, "&#128512;", "😀"))
       << "the editor shows a different text";
   std::string cell = MonthCells(RunCgi(board.program(), GetEnv("month=199807")).output)[20];
-  EXPECT_TRUE(cell == LineBreaksToHtml(t.editor_text)) << "the month page shows a different text";
+  EXPECT_TRUE(cell == Replaced(t.page_text, "\n", "<BR>")) << "the month page shows a different text";
   EXPECT_EQ(MonthCells(save.output)[20], cell);
 }
 
@@ -197,7 +189,8 @@ TEST(HostileInput, StoredBytesThatAreNotUtf8ShowAsReplacementCharacters) {
   };
   for (const auto& [bytes, shown] : cases) {
     WriteCaldata(board.database(), "19980720.dat", bytes);
-    EXPECT_EQ(EditorText(RunCgi(board.program(), GetEnv("date=19980720.dat")).output), shown)
+    EXPECT_EQ(EditorText(RunCgi(board.program(), GetEnv("date=19980720.dat")).output),
+              Replaced(shown, bad, "\uFFFD"))
         << testing::PrintToString(bytes);
     EXPECT_EQ(MonthCells(RunCgi(board.program(), GetEnv("month=199807")).output)[20], shown)
         << testing::PrintToString(bytes);

@@ -1,0 +1,38 @@
+// A command of calendar-admin: its name, its help, and what it runs. Each
+// command lives in a file of its own (command_*.cpp) that defines one
+// AdminCommand; command_table.cpp lists them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+// Exit statuses (the BSD sysexits values where one fits).
+constexpr int kExitOk = 0;
+constexpr int kExitProblemFound = 1;  // check found something wrong
+constexpr int kExitUsage = 64;        // the command line is wrong
+constexpr int kExitFailure = 74;      // any other failure of a file or the database
+
+// Failure number of a command line that is wrong.
+constexpr long kFailureUsage = kExitUsage;
+// Failure number of an output file that cannot be created.
+constexpr long kFailureCannotCreate = 73;
+
+struct CommandContext {
+  std::string database;           // the board's SQLite file, as given or by default
+  std::vector<std::string> args;  // what follows the command's name
+};
+
+struct AdminCommand {
+  const char* name;
+  const char* synopsis;  // the arguments, as --help shows them after the name
+  const char* summary;   // one line for the list of commands
+  const char* help;      // the rest of the command's --help, may be ""
+  std::vector<const char*> options;  // paragraphs of its options' help
+  // Runs the command; returns its exit status, or throws a Failure whose
+  // description is the one line the site owner sees.
+  int (*run)(const CommandContext& context);
+};
+
+// Every command, in the order calendar-admin --help lists them.
+std::span<const AdminCommand* const> AllCommands();

@@ -1,0 +1,102 @@
+// calendar-admin: the site owner's tool for the board's database. Parses the
+// global options, runs one command from the table, and turns a Failure into
+// one line on standard error and a non-zero exit status.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "admin/admin_command.h"
+#include "admin/database_file.h"
+#include "gateway/failure.h"
+
+namespace {
+
+constexpr char kProgram[] = "calendar-admin";
+
+void PrintUsage() {
+  std::printf("Usage: %s [--database PATH] COMMAND [ARGS]\n\nCommands:\n", kProgram);
+  for (const AdminCommand* command : AllCommands()) {
+    std::printf("  %s %s\n      %s\n", command->name, command->synopsis, command->summary);
+  }
+  std::printf("\n--database PATH  the board's SQLite database; without it, %s\n"
+               "                 (the calendar.mdb of the installed board, through its link)\n"
+               "\"%s COMMAND --help\" describes a command.\n\n"
+               "Exit status: 0 done; 1 check found a problem; 64 wrong command line; 65 an input\n"
+               "that is not what the command takes; 66 an input that cannot be opened; 73 an\n"
+               "output that cannot be created; 74 any other failure.\n",
+               DefaultDatabasePath().c_str(), kProgram);
+}
+
+void PrintCommandHelp(const AdminCommand& command) {
+  std::printf("Usage: %s [--database PATH] %s %s\n\n%s\n", kProgram, command.name, command.synopsis, command.summary);
+  if (*command.help) std::printf("\n%s", command.help);
+  for (const char* options : command.options) std::printf("\n%s", options);
+  std::printf("\n--database PATH  the board's SQLite database; without it, %s\n", DefaultDatabasePath().c_str());
+}
+
+const AdminCommand* FindCommand(const std::string& name) {
+  for (const AdminCommand* command : AllCommands()) {
+    if (name == command->name) return command;
+  }
+  return nullptr;
+}
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+int Fail(const std::string& message, int status) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return status;
+}
+
+// The exit status of a failure: its number where that is an exit status of
+// ours (64 to 78), otherwise the general one.
+int ExitStatusOf(const Failure& failure) {
+  return failure.number() >= 64 && failure.number() <= 78 ? static_cast<int>(failure.number()) : kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  CommandContext context;
+  size_t next = 0;
+  for (; next < args.size() && args[next].starts_with("-"); ++next) {
+    const std::string& arg = args[next];
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage();
+      return kExitOk;
+    }
+    if (arg == "--database" && next + 1 < args.size() && !args[next + 1].empty()) {
+      context.database = args[++next];
+    } else if (arg.starts_with("--database=") && arg.size() > std::strlen("--database=")) {
+      context.database = arg.substr(std::strlen("--database="));
+    } else if (arg == "--database" || arg == "--database=") {
+      return Fail("option --database needs a value", kExitUsage);
+    } else {
+      return Fail("unknown option " + arg + " (see \"" + kProgram + " --help\")", kExitUsage);
+    }
+  }
+  if (next == args.size()) return Fail(std::string("no command given (see \"") + kProgram + " --help\")", kExitUsage);
+  const AdminCommand* command = FindCommand(args[next]);
+  if (!command) return Fail("unknown command \"" + args[next] + "\" (see \"" + kProgram + " --help\")", kExitUsage);
+  context.args.assign(args.begin() + static_cast<long>(next) + 1, args.end());
+  if (AsksForHelp(context.args)) {
+    PrintCommandHelp(*command);
+    return kExitOk;
+  }
+  if (context.database.empty()) context.database = DefaultDatabasePath();
+  try {
+    return command->run(context);
+  } catch (const Failure& failure) {
+    return Fail(std::string(command->name) + ": " + failure.what(), ExitStatusOf(failure));
+  } catch (const std::exception& error) {
+    return Fail(std::string(command->name) + ": " + error.what(), kExitFailure);
+  }
+}

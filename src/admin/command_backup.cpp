@@ -1,0 +1,49 @@
+// backup FILE: a consistent copy of the live database, taken while the board
+// keeps serving.
+#include <cstdio>
+
+#include "admin/admin_command.h"
+#include "admin/admin_failure.h"
+#include "admin/board_schema.h"
+#include "admin/command_args.h"
+#include "admin/database_file.h"
+#include "admin/sqlite_copy.h"
+#include "gateway/failure.h"
+#include "store/sqlite_handle.h"
+
+namespace {
+
+int RunBackup(const CommandContext& context) {
+  const std::string file = CommandArgs(context.args, {}).Operands(1, 1, "FILE")[0];
+  RequireRegularFile(context.database, "database");
+  if (SameFile(file, context.database)) {
+    ThrowInternal(file + " is the database itself; back it up to another file", kFailureUsage);
+  }
+  SqliteDatabase live(context.database, context.database);
+  RequireBoardTable(live, "database " + context.database);
+
+  ReplacingFile output(file);
+  long long rows = 0;
+  {
+    SqliteDatabase copy(output.temporary_path(), file);
+    CopyDatabase(live, copy);
+    const std::vector<std::string> problems = IntegrityProblems(copy);
+    if (!problems.empty()) ThrowInternal("the copy fails SQLite's integrity check: " + problems[0], kExitFailure);
+    rows = CountRows(copy);
+  }
+  output.Commit();
+  std::printf("Backed up %lld entries from %s to %s\n", rows, context.database.c_str(), file.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+extern const AdminCommand kBackupCommand = {
+    "backup", "FILE", "a consistent copy of the database while the board keeps serving",
+    "Copies the database into FILE with SQLite's online backup API: one consistent\n"
+    "snapshot, taken between two saves, while the board keeps serving. FILE is\n"
+    "written under a temporary name and renamed when complete, so an existing FILE\n"
+    "is replaced only by a whole copy that has passed SQLite's integrity check.\n"
+    "For a nightly copy, run it from cron, for example:\n"
+    "  15 3 * * *  calendar-admin backup /var/backups/calendar.mdb\n",
+    {}, RunBackup};

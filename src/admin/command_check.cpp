@@ -1,0 +1,78 @@
+// check: SQLite's integrity check and the board's own rules for its rows,
+// read without changing anything.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "admin/admin_command.h"
+#include "admin/board_schema.h"
+#include "admin/command_args.h"
+#include "admin/database_file.h"
+#include "store/calendar_date.h"
+#include "store/keys.h"
+#include "store/sqlite_handle.h"
+
+namespace {
+
+int Digits(TextView text) {
+  int n = 0;
+  for (char32_t c : text) n = n * 10 + static_cast<int>(c - U'0');
+  return n;
+}
+
+// Whether a month page shows the day of key, a DayKey: its year, month and
+// day exist.
+bool IsShownDay(TextView key) {
+  const int year = Digits(key.substr(0, 4));
+  const int month = Digits(key.substr(4, 2));
+  const int day = Digits(key.substr(6, 2));
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
+}
+
+// A line for each row the board would never write or never show.
+std::vector<std::string> RowProblems(SqliteDatabase& db, long long& rows) {
+  SqliteStatement list(db, "SELECT \"Date\", count(*), max(typeof(caldata) NOT IN ('text', 'null')) "
+                           "FROM Calendar GROUP BY \"Date\" ORDER BY \"Date\"");
+  std::vector<std::string> problems;
+  while (list.Step()) {
+    const std::string key(list.ColumnText(0));
+    const Text date = FromUtf8(key);
+    const long long count = list.ColumnInt64(1);
+    rows += count;
+    if (!IsDayKey(date)) {
+      problems.push_back("row \"" + key + "\": not a day key");
+    } else if (!IsShownDay(date)) {
+      problems.push_back("row " + key + ": no month page shows this day");
+    }
+    if (count > 1) problems.push_back("row " + key + ": " + std::to_string(count) + " rows for one day");
+    if (list.ColumnInt64(2) != 0) problems.push_back("row " + key + ": entry is not text");
+  }
+  return problems;
+}
+
+int RunCheck(const CommandContext& context) {
+  CommandArgs(context.args, {}).Operands(0, 0, "");
+  RequireRegularFile(context.database, "database");
+  SqliteDatabase db(context.database, context.database, SqliteDatabase::Mode::kReadOnly);
+  std::vector<std::string> problems = IntegrityProblems(db);
+  RequireBoardTable(db, "database " + context.database);
+  const std::string schema = BoardSchemaProblem(db);
+  if (!schema.empty()) problems.push_back("schema: " + schema);
+  long long rows = 0;
+  for (std::string& problem : RowProblems(db, rows)) problems.push_back(std::move(problem));
+  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+  std::printf("%s: %lld rows, %zu %s\n", context.database.c_str(), rows, problems.size(),
+              problems.size() == 1 ? "problem" : "problems");
+  return problems.empty() ? kExitOk : kExitProblemFound;
+}
+
+}  // namespace
+
+extern const AdminCommand kCheckCommand = {
+    "check", "", "integrity and the board's own rules; changes nothing",
+    "Opens the database read-only and reports, one line each: what SQLite's\n"
+    "integrity check finds, a schema that is not the board's, rows whose key is not a day key (yyyymmdd.dat), rows\n"
+    "of a day no month page shows (such as 20260230.dat or 19980700.dat), days\n"
+    "with more than one row, and entries that are not text. Exits 0 when it finds\n"
+    "nothing and 1 when it finds a problem.\n",
+    {}, RunCheck};

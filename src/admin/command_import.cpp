@@ -1,0 +1,52 @@
+// import FILE: entries from an export.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "admin/admin_command.h"
+#include "admin/admin_failure.h"
+#include "admin/command_args.h"
+#include "admin/database_file.h"
+#include "admin/entry_import.h"
+#include "admin/export_format.h"
+#include "gateway/failure.h"
+
+namespace {
+
+int RunImport(const CommandContext& context) {
+  const CommandArgs args(context.args, kConflictOptions);
+  const std::string file = args.Operands(1, 1, "FILE")[0];
+  const WriteRule rule = ConflictRule(args);
+  std::string content;
+  if (file == "-") {
+    content.assign(std::istreambuf_iterator<char>(std::cin), {});
+  } else {
+    RequireRegularFile(file, "export");
+    std::ifstream in(file, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) ThrowInternal("cannot read export " + file, kFailureNoInput);
+  }
+  std::vector<DayRecord> records;
+  try {
+    records = ParseExport(content);
+    RequireDayKeys(records, "line");
+  } catch (const Failure& failure) {
+    ThrowInternal(file + ": " + failure.what(), failure.number());
+  }
+  const size_t written = ImportIntoDatabase(context.database, records, rule);
+  std::printf("Read %zu entries (%zu Null) from %s; wrote %zu into %s\n", records.size(), CountNull(records),
+              file.c_str(), written, context.database.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+extern const AdminCommand kImportCommand = {
+    "import", "FILE [--replace | --keep-existing | --prefer-imported]",
+    "entries from an export (\"-\": standard input)",
+    "Reads FILE, as \"calendar-admin export\" writes it, and writes its entries as\n"
+    "they are: Null stays Null and empty text stays empty text. A line that is not\n"
+    "an entry, a date that is not a day key or a day given twice refuses the whole\n"
+    "file.\n",
+    {kConflictHelp}, RunImport};

@@ -1,0 +1,34 @@
+// What the commands that bring entries into the board share: the three
+// options that say what wins where the database already holds a day, and the
+// one transaction that writes the entries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "admin/command_args.h"
+#include "admin/day_record.h"
+#include "store/store.h"
+
+// --replace, --keep-existing and --prefer-imported.
+extern const std::vector<OptionSpec> kConflictOptions;
+
+// The conflict options' help text.
+extern const char kConflictHelp[];
+
+// The rule the options given say; kIntoEmpty when none is. Throws a usage
+// Failure when more than one is given.
+WriteRule ConflictRule(const CommandArgs& args);
+
+// Throws a Failure (kFailureBadInput) naming the record's place, counted from
+// 1 as a "what" ("line", "row"), unless every record's date is a DayKey.
+void RequireDayKeys(const std::vector<DayRecord>& records, const char* what);
+
+// How many of records are Null.
+size_t CountNull(const std::vector<DayRecord>& records);
+
+// Writes records into the board's database at path, creating it when missing,
+// in one transaction under rule; on any failure nothing is written. Under
+// kIntoEmpty a database that holds entries is refused with a message naming
+// the options. Returns how many rows were written.
+size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>& records, WriteRule rule);

@@ -1,0 +1,35 @@
+#include "board/save_guard.h"
+
+#include "gateway/failure.h"
+
+namespace {
+
+// The host and port of an origin ("http://example.org:8080" gives
+// "example.org:8080"); empty for "null" or anything without "://".
+TextView OriginHost(TextView origin) {
+  size_t scheme_end = origin.find(U"://");
+  if (scheme_end == TextView::npos) return TextView();
+  TextView rest = origin.substr(scheme_end + 3);
+  return rest.substr(0, rest.find(U'/'));
+}
+
+[[noreturn]] void Refuse(const std::string& why) {
+  throw Failure(Failure::Cause::kForbidden, "A save from another site is refused (" + why + ")", kFailureRefused);
+}
+
+}  // namespace
+
+void RequirePostForSave(TextView method) {
+  if (method == U"POST") return;
+  throw Failure(Failure::Cause::kMethodNotAllowed, "Only a POST request can save an entry", kFailureBadArgument);
+}
+
+void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host) {
+  if (!sec_fetch_site.empty()) {
+    if (sec_fetch_site == U"same-origin" || sec_fetch_site == U"none") return;
+    Refuse("Sec-Fetch-Site is not same-origin");
+  }
+  if (origin.empty()) return;
+  TextView origin_host = OriginHost(origin);
+  if (origin_host.empty() || !SameIgnoringAsciiCase(origin_host, host)) Refuse("Origin is not this host");
+}

@@ -1,0 +1,16 @@
+// Checks a request routed to the save must pass before anything is stored.
+#pragma once
+
+#include "gateway/text.h"
+
+// Throws a method-not-allowed Failure unless method is exactly "POST": a link
+// or an image must never change an entry, and a server's login for saving
+// asks only on POST.
+void RequirePostForSave(TextView method);
+
+// Throws a forbidden Failure when a browser says the request comes from
+// another site: sec_fetch_site, when not empty, must be "same-origin" or
+// "none"; without it, origin, when not empty, must name the host (and port)
+// in host (ASCII case ignored), and "null" never does. A request with
+// neither (not a browser, or an old one) passes.
+void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host);

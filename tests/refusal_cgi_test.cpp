@@ -1,0 +1,127 @@
+// Requests the board must refuse, end to end: each gets the error page with
+// its status, stores nothing, and leaves one line on standard error; the
+// requests next to them that must pass are stored and log nothing.
+#include <gtest/gtest.h>
+
+#include "cgi_runner.h"
+#include "expected_pages.h"
+#include "reliability/board_probe.h"
+
+namespace {
+
+const std::string kDay = "19980720.dat";
+const std::string kClear = "hidden=" + kDay + "&S1=";
+const std::string kChange = "hidden=" + kDay + "&S1=changed";
+
+// A board whose day kDay holds "kept".
+struct KeptBoard {
+  KeptBoard() {
+    std::string body = EditorSubmission(kDay, "kept");
+    RunCgi(dir.program(), PostEnv(body), body);
+    rows = ReadRows(dir.database());
+  }
+  BoardDirectory dir;
+  std::vector<StoredRow> rows;
+};
+
+std::map<std::string, std::string> Posted(const std::string& body, std::map<std::string, std::string> headers) {
+  auto env = PostEnv(body);
+  env.insert(headers.begin(), headers.end());
+  return env;
+}
+
+TEST(Refusals, GetTheErrorPageStoreNothingAndLogOneLine) {
+  const std::string large(262145 - kChange.size(), 'a');
+  const std::string many_fields(40000, '=');
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string body;
+    std::string status, failure;
+  } cases[] = {
+      {"GET", GetEnv(kClear), "", "405 Method Not Allowed", "Only a POST request can save an entry Error Number =  5"},
+      {"HEAD", With(GetEnv(kClear), "REQUEST_METHOD", "HEAD"), "", "405 Method Not Allowed",
+       "Only a POST request can save an entry Error Number =  5"},
+      {"lower-case post", With(GetEnv(kChange), "REQUEST_METHOD", "post"), "", "405 Method Not Allowed",
+       "Only a POST request can save an entry Error Number =  5"},
+      {"PUT", With(GetEnv(kChange), "REQUEST_METHOD", "PUT"), "", "405 Method Not Allowed",
+       "Only a POST request can save an entry Error Number =  5"},
+      {"POST with the fields in the query but no method", With(GetEnv(kClear), "REQUEST_METHOD", ""), "",
+       "405 Method Not Allowed", "Only a POST request can save an entry Error Number =  5"},
+      {"cross-site", Posted(kChange, {{"HTTP_SEC_FETCH_SITE", "cross-site"}, {"HTTP_HOST", "board.example"}}),
+       kChange, "403 Forbidden",
+       "A save from another site is refused (Sec-Fetch-Site is not same-origin) Error Number =  70"},
+      {"same-site is another origin",
+       Posted(kChange, {{"HTTP_SEC_FETCH_SITE", "same-site"}, {"HTTP_ORIGIN", "http://board.example"},
+                        {"HTTP_HOST", "board.example"}}),
+       kChange, "403 Forbidden",
+       "A save from another site is refused (Sec-Fetch-Site is not same-origin) Error Number =  70"},
+      {"another origin", Posted(kChange, {{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "board.example"}}),
+       kChange, "403 Forbidden", "A save from another site is refused (Origin is not this host) Error Number =  70"},
+      {"another port",
+       Posted(kChange, {{"HTTP_ORIGIN", "http://board.example:8080"}, {"HTTP_HOST", "board.example"}}), kChange,
+       "403 Forbidden", "A save from another site is refused (Origin is not this host) Error Number =  70"},
+      {"null origin", Posted(kChange, {{"HTTP_ORIGIN", "null"}, {"HTTP_HOST", "board.example"}}), kChange,
+       "403 Forbidden", "A save from another site is refused (Origin is not this host) Error Number =  70"},
+      {"origin without a host header", Posted(kChange, {{"HTTP_ORIGIN", "http://board.example"}}), kChange,
+       "403 Forbidden", "A save from another site is refused (Origin is not this host) Error Number =  70"},
+      {"body ends early", With(PostEnv(kChange), "CONTENT_LENGTH", std::to_string(kChange.size() + 10)), kChange,
+       "400 Bad Request",
+       "Request body ended after " + std::to_string(kChange.size()) + " of " + std::to_string(kChange.size() + 10) +
+           " bytes Error Number =  62"},
+      {"no body at all", PostEnv(kClear), "", "400 Bad Request",
+       "Request body ended after 0 of " + std::to_string(kClear.size()) + " bytes Error Number =  62"},
+      {"one byte over the limit", PostEnv(kChange + large), kChange + large, "413 Content Too Large",
+       "Request body of 262145 bytes is over the limit of 262144 Error Number =  6"},
+      {"largest length", With(PostEnv(kChange), "CONTENT_LENGTH", "2147483647"), kChange, "413 Content Too Large",
+       "Request body of 2147483647 bytes is over the limit of 262144 Error Number =  6"},
+      {"length outside 32 bits", With(PostEnv(kChange), "CONTENT_LENGTH", "2147483648"), kChange,
+       "400 Bad Request", "CONTENT_LENGTH \"2147483648\" is outside the 32-bit range Error Number =  6"},
+      {"too many fields", PostEnv(many_fields), many_fields, "400 Bad Request",
+       "Form data of 40000 fields is over the limit of 32766 Error Number =  6"},
+  };
+  for (const Case& c : cases) {
+    KeptBoard board;
+    CgiResult r = RunCgi(board.dir.program(), c.env, c.body);
+    EXPECT_EQ(r.output, ErrorPage(c.status, kScript, c.failure)) << c.what;
+    EXPECT_EQ(r.exit_status, 1) << c.what;
+    EXPECT_EQ(ReadRows(board.dir.database()), board.rows) << c.what;
+    const std::string method = c.env.count("REQUEST_METHOD") ? c.env.at("REQUEST_METHOD") : "";
+    EXPECT_EQ(r.error, "calendar.cgi: " + c.status + ": " + c.failure + " (" + method + " " + kScript + ")\n")
+        << c.what;
+  }
+}
+
+TEST(Refusals, SavesFromTheBoardsOwnPagesAndOtherPagesPass) {
+  const std::string largest = kChange + std::string(262144 - kChange.size(), 'a');
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string body;
+    std::string stored;  // empty: the day still holds "kept" (a page, not a save)
+  } cases[] = {
+      {"no browser headers", PostEnv(kChange), kChange, "changed"},
+      {"same-origin", Posted(kChange, {{"HTTP_SEC_FETCH_SITE", "same-origin"}, {"HTTP_ORIGIN", "http://x"}}),
+       kChange, "changed"},
+      {"typed by the user", Posted(kChange, {{"HTTP_SEC_FETCH_SITE", "none"}}), kChange, "changed"},
+      {"origin of this host, case and port",
+       Posted(kChange, {{"HTTP_ORIGIN", "https://Board.Example:8443"}, {"HTTP_HOST", "board.example:8443"}}),
+       kChange, "changed"},
+      {"the largest body", PostEnv(largest), largest, largest.substr(kChange.size() - 7)},
+      {"editor from another site", With(GetEnv("date=" + kDay), "HTTP_SEC_FETCH_SITE", "cross-site"), "", ""},
+      {"month from another site", With(GetEnv("month=199807"), "HTTP_ORIGIN", "http://evil.example"), "", ""},
+      {"editor by POST", PostEnv("date=" + kDay + "&S1=x"), "date=" + kDay + "&S1=x", ""},
+  };
+  for (const Case& c : cases) {
+    KeptBoard board;
+    CgiResult r = RunCgi(board.dir.program(), c.env, c.body);
+    EXPECT_EQ(StatusOf(r.output), "200 OK") << c.what;
+    EXPECT_EQ(r.exit_status, 0) << c.what;
+    EXPECT_EQ(r.error, "") << c.what;
+    std::vector<StoredRow> rows = ReadRows(board.dir.database());
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_EQ(rows[0].caldata, c.stored.empty() ? "kept" : c.stored) << c.what;
+  }
+}
+
+}  // namespace
