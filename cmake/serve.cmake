@@ -2,9 +2,15 @@
 # Include from the top-level CMakeLists.txt after the calendar.cgi target and
 # include(CTest).
 
+include(GNUInstallDirs)
+# The web server's cgi-bin is no GNU directory: Debian's is the default,
+# whatever the prefix.
 set(CALENDAR_CGI_BIN_DIR "/usr/lib/cgi-bin" CACHE PATH
     "Directory cmake --install puts calendar.cgi in: the web server's cgi-bin")
 install(TARGETS calendar.cgi DESTINATION "${CALENDAR_CGI_BIN_DIR}")
+# The web server configurations, for the site owner to copy into place.
+install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/../deploy/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/calendar-board/deploy)
 
 if(BUILD_TESTING)
   get_filename_component(_calendar_repo "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

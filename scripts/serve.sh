@@ -11,7 +11,8 @@
 #                         default $XDG_DATA_HOME/calendar-board, or /var/local/calendar-board for root
 #   CALENDAR_SERVER_USER  user the server runs as when started by root (default www-data)
 #   CALENDAR_CGI          use this calendar.cgi instead of building one
-#   BUILD_DIR             build directory (default build/ in the repository)
+#   BUILD_DIR             build directory (default build/ in the repository, or
+#                         build/ in the run directory when that one is not yours)
 set -euo pipefail
 . "$(dirname -- "${BASH_SOURCE[0]}")/common.sh"
 
@@ -28,11 +29,25 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
     run_dir=${XDG_DATA_HOME:-$HOME/.local/share}/calendar-board
 fi
-mkdir -p -- "$run_dir"
+mkdir -p -- "$run_dir" 2>/dev/null && [ -w "$run_dir" ] ||
+    die "cannot write the run directory $run_dir: set CALENDAR_RUN_DIR to a directory you can write"
 run_dir=$(cd -- "$run_dir" && pwd -P)
 
+# Someone else's clone: build in the run directory rather than in their build/.
+if [ -z "${BUILD_DIR:-}" ] && [ -z "${CALENDAR_CGI:-}" ]; then
+    repo_build=$REPO_DIR/build
+    if { [ -e "$repo_build" ] && ! [ -w "$repo_build" ]; } || { ! [ -e "$repo_build" ] && ! [ -w "$REPO_DIR" ]; }; then
+        export BUILD_DIR=$run_dir/build
+        say "$repo_build is not writable for you: building in $BUILD_DIR (BUILD_DIR chooses another)"
+    fi
+fi
+
+# Someone else's server on the port would answer in place of this one.
+! (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null ||
+    die "port $port on $host is already in use: give another port (scripts/serve.sh PORT)"
+
 ensure_packages lighttpd
-exe=$(board_executable)
+exe=$(board_executable) || exit 1
 install_board "$exe" "$run_dir/cgi-bin" "$run_dir/data"
 install -d -m 0755 -- "$run_dir/htdocs"
 
@@ -54,10 +69,11 @@ lighttpd -D -f "$conf" &
 server=$!
 # Ctrl-C reaches lighttpd too; make sure it stops either way.
 trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
-if ! wait_for_port "$host" "$port" "$server"; then
+# The URL is printed only once this lighttpd answers on it.
+if ! wait_for_port "$host" "$port" "$server" || ! kill -0 "$server" 2>/dev/null; then
     kill -TERM "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
-    die "lighttpd did not start on $host:$port"
+    die "lighttpd did not start on $host:$port (its message is above)"
 fi
 say "database: $run_dir/data/calendar.mdb"
 printf 'Calendar board: http://%s:%s/  (Ctrl-C stops)\n' "$host" "$port"

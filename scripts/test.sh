@@ -6,9 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-mapfile -t packages < "$root/scripts/build-packages.txt"
+mapfile -t packages < <(cat "$root/scripts/build-packages.txt" "$root/scripts/test-packages.txt")
 "$root/scripts/install-packages.sh" "${packages[@]}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 bash "$root/tests/reliability/run.sh"

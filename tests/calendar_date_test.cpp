@@ -16,7 +16,9 @@ TEST(CalendarDate, RollsMonthsIntoNeighbouringYears) {
   for (const Case& c : cases) {
     auto m = RollMonth(c.year, c.month);
     ASSERT_EQ(m.has_value(), c.rolled.has_value()) << c.year << "-" << c.month;
-    if (m) EXPECT_EQ(std::make_pair(m->year, m->month), *c.rolled) << c.year << "-" << c.month;
+    if (m) {
+      EXPECT_EQ(std::make_pair(m->year, m->month), *c.rolled) << c.year << "-" << c.month;
+    }
   }
 }
 

@@ -285,14 +285,14 @@ std::tm TodayUtc() {
 
 std::string CurrentMonthTitle() {
   std::tm today = TodayUtc();
-  char year[8];
+  char year[16];
   std::snprintf(year, sizeof year, "%04d", today.tm_year + 1900);
   return std::string(year) + "年" + std::to_string(today.tm_mon + 1) + "月";
 }
 
 std::string CurrentMonthKey() {
   std::tm today = TodayUtc();
-  char key[8];
+  char key[16];
   std::snprintf(key, sizeof key, "%04d%02d", today.tm_year + 1900, today.tm_mon + 1);
   return key;
 }

@@ -40,7 +40,8 @@ inline std::string MonthPage(const std::string& title, const std::string& month_
                                  "<colgroup align=center>", "<colgroup align=center>", "<colgroup align=left>",
                                  "<th width=10%>日</th>", "<th width=10%>曜日</th>", "<th width=80%>　　内容</th>"});
   for (size_t i = 0; i < days.size(); ++i) {
-    std::string dd = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+    std::string dd = std::to_string(i + 1);
+    if (dd.size() < 2) dd.insert(dd.begin(), '0');
     lines += CrLfLines({"<tr>",
                         "<td><A HREF=" + kScript + "?date=" + month_key + dd + ".dat>" + std::to_string(i + 1) +
                             "</A>",

@@ -2,16 +2,23 @@
 # Serves the board with each web server setup we ship and checks it over HTTP
 # on loopback ports:
 #   serve     scripts/serve.sh (lighttpd, deploy/lighttpd/serve.conf)
-#   apache    deploy/apache/*.conf     under mod_cgid
-#   nginx     deploy/nginx/*.conf      with fcgiwrap
-#   lighttpd  deploy/lighttpd/5*.conf  under mod_cgi
-# The deploy/ configs run in the safe layout, without and with the login for
-# saving; their Debian paths are swapped for a scratch directory, nothing else
-# changes.
+#   apache    deploy/apache/*.conf     under mod_cgid, in a copy of Debian's /etc/apache2
+#   nginx     deploy/nginx/*.conf      with fcgiwrap and fcgiwrap's /cgi-bin/ example
+#   lighttpd  deploy/lighttpd/5*.conf  under mod_cgi, with Debian's 10-cgi.conf
+# Each deploy/ setup runs in the safe layout with the program's directory as
+# document root (the worst case), copies of the database beside it, and
+# Debian's own CGI snippets on; once as shipped, once with the login for
+# saving, and once without the module that runs the program. Their Debian
+# paths are swapped for a scratch directory, nothing else changes.
+#
+# A server's setups are the functions SERVER_MODE_start (MODE: cgi), listed
+# in the array SERVER_MODES (apache_MODES, ...); another mode is one more
+# function and one more word there.
 #
 # Settings: CALENDAR_CGI (use this program instead of building one),
 # CALENDAR_SERVER_USER (server user when run as root, default www-data),
-# CALENDAR_NO_INSTALL=1 (skip, exit 77, instead of installing missing packages).
+# CALENDAR_NO_INSTALL=1 (skip, exit 77, instead of installing missing packages),
+# DEPLOY_SERVERS (only these of "apache nginx lighttpd", and not serve.sh).
 # Prints "N passed, N failed"; exits non-zero when anything failed.
 set -uo pipefail
 . "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/common.sh"
@@ -29,8 +36,10 @@ EXE=$(board_executable) || exit 1
 SCRATCH=$(mktemp -d)
 chmod 0755 "$SCRATCH"
 # Process groups of the servers this test started; each is ended as a whole,
-# forked workers included.
+# forked workers included. STOPPERS: commands that stop daemons that left
+# their group (Apache started as its service does).
 STARTED=()
+STOPPERS=()
 # spawn OUT COMMAND...: run COMMAND in the background in a process group of
 # its own, as a terminal would, output to OUT; SPAWNED is its id.
 spawn() {
@@ -42,12 +51,13 @@ spawn() {
     STARTED+=("$SPAWNED")
 }
 stop_all() {
-    local group
+    local group stopper
+    for stopper in "${STOPPERS[@]}"; do eval "$stopper"; done
     for group in "${STARTED[@]}"; do
         kill -TERM -- "-$group" 2>/dev/null
         wait "$group" 2>/dev/null
     done
-    STARTED=()
+    STARTED=() STOPPERS=()
 }
 cleanup() {
     stop_all
@@ -95,15 +105,21 @@ urlencode() { od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/ *$//; s/ /%/g'; }
 ENTRY_TEXT='配備の確認です'
 ENTRY_FIELD=$(printf '%s' "$ENTRY_TEXT" | iconv -f UTF-8 -t CP932 | urlencode)
 
-expect_month_page() { # URL SCRIPT_NAME
+expect_month_page() { # URL [SCRIPT_NAME]
     http GET "$1"
     [ "$STATUS" = 200 ] || { say "GET $1: status $STATUS"; return 1; }
     grep -qi '^content-type: text/html; *charset=shift_jis' "$SCRATCH/headers" ||
         { say "GET $1: content type is not Shift_JIS:"; grep -i '^content-type' "$SCRATCH/headers" >&2; return 1; }
     grep -q "前月" "$SCRATCH/body.txt" && grep -q "翌月" "$SCRATCH/body.txt" ||
         { say "GET $1: no month page"; head -c 600 "$SCRATCH/body.txt" >&2; return 1; }
-    grep -qi "HREF=$2?date=" "$SCRATCH/body.txt" ||
+    [ -z "${2:-}" ] || grep -qi "HREF=$2?date=" "$SCRATCH/body.txt" ||
         { say "GET $1: day links do not use SCRIPT_NAME $2"; return 1; }
+}
+
+# Every URL in turn: GET shows the month page.
+expect_month_pages() { # URL...
+    local url
+    for url; do expect_month_page "$url" || return 1; done
 }
 
 save_entry() { # URL [CURL ARGS...]: posts the editor form for 29 Feb 2024
@@ -111,9 +127,18 @@ save_entry() { # URL [CURL ARGS...]: posts the editor form for 29 Feb 2024
     http POST "$url" --data "hidden=20240229.dat&S1=$ENTRY_FIELD&B2=%91%97%90M" "$@"
 }
 
-expect_save_refused_without_login() { # URL
-    save_entry "$1"
-    [ "$STATUS" = 401 ] || { say "POST without login: status $STATUS, expected 401"; return 1; }
+# Every URL in turn: a save (or a PUT) without login gets 401, and nothing is stored.
+expect_saves_refused_without_login() { # URL...
+    local url
+    for url; do
+        save_entry "$url"
+        [ "$STATUS" = 401 ] || { say "POST $url without login: status $STATUS, expected 401"; return 1; }
+        # Every method but GET and HEAD needs the login.
+        http PUT "$url" --data x
+        [ "$STATUS" = 401 ] || { say "PUT $url without login: status $STATUS, expected 401"; return 1; }
+    done
+    http GET "$1?month=202402"
+    ! grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "a save without login was stored"; return 1; }
 }
 
 expect_saved() { # URL [CURL ARGS...]
@@ -123,10 +148,15 @@ expect_saved() { # URL [CURL ARGS...]
     grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "the saved text is not on the month page"; return 1; }
 }
 
-expect_large_body_refused() { # URL: a form body over 1 MiB never reaches the program
+# Every URL in turn: a form body over 1 MiB never reaches the program.
+expect_large_bodies_refused() { # URL... (CURL_AUTH: curl arguments for the login)
     head -c 2097152 /dev/zero | tr '\0' 'a' | sed 's/^/hidden=20240229.dat\&S1=/' >"$SCRATCH/large-body"
-    http POST "$1" --data-binary @"$SCRATCH/large-body" -H 'Content-Type: application/x-www-form-urlencoded'
-    [ "$STATUS" = 413 ] || { say "POST of 2 MiB: status $STATUS, expected 413"; return 1; }
+    local url
+    for url; do
+        http POST "$url" --data-binary @"$SCRATCH/large-body" \
+            -H 'Content-Type: application/x-www-form-urlencoded' ${CURL_AUTH[@]+"${CURL_AUTH[@]}"}
+        [ "$STATUS" = 413 ] || { say "POST of 2 MiB to $url: status $STATUS, expected 413"; return 1; }
+    done
 }
 
 # An error page leaves one line in the server's error log: a save by GET is
@@ -143,26 +173,43 @@ expect_error_logged() { # URL LOG
     done
 }
 
-expect_no_database() { # URL...: none of them may hand out the database
+# None of the URLs may hand out a file: not the program, not the database,
+# not a copy of it. Status 200 or a known file's first bytes are a failure.
+expect_nothing_served() { # URL...
     local url
     for url; do
         http GET "$url"
-        if [ "$STATUS" = 200 ] || grep -q 'SQLite format' "$SCRATCH/body"; then
-            say "GET $url: status $STATUS, database served"; return 1
+        [ "$STATUS" != 000 ] || { say "GET $url: no answer"; return 1; }
+        if [ "$STATUS" = 200 ] || grep -qaE 'SQLite format|ELF|copy of the database' "$SCRATCH/body"; then
+            say "GET $url: status $STATUS, $(head -c 40 "$SCRATCH/body" | tr -c '[:print:]' '.')"; return 1
         fi
     done
 }
 
+# Copies a site owner might leave beside the database.
+COPIES=(calendar.mdb.bak calendar-backup.mdb)
+place_copies() { # DIR
+    local name
+    for name in "${COPIES[@]}"; do
+        printf 'SQLite format 3\0 copy of the database\n' >"$1/cgi-bin/$name"
+        printf 'SQLite format 3\0 copy of the database\n' >"$1/data/$name"
+    done
+}
+
 # The safe layout after a save: the database is a file in the data directory,
-# owned by the server user; the program's directory holds only the program
-# and the link, and the server user cannot write it.
+# owned by the server user; the program's directory holds only the program,
+# the link (and the copies this test put there), and the server user cannot
+# write it.
 expect_safe_layout() { # DIR (holding cgi-bin/ and data/)
     local dir=$1
     [ -L "$dir/cgi-bin/calendar.mdb" ] || { say "cgi-bin/calendar.mdb is not a link"; return 1; }
     [ -f "$dir/data/calendar.mdb" ] && [ -s "$dir/data/calendar.mdb" ] || { say "no database in data/"; return 1; }
     local f
     for f in "$dir/cgi-bin"/* "$dir/cgi-bin"/.[!.]*; do
-        case ${f##*/} in calendar.cgi|calendar.mdb|'*'|'.[!.]*') ;; *) say "unexpected file in cgi-bin: $f"; return 1;; esac
+        case " calendar.cgi calendar.mdb ${COPIES[*]} * .[!.]* " in
+            *" ${f##*/} "*) ;;
+            *) say "unexpected file in cgi-bin: $f"; return 1;;
+        esac
     done
     if [ "$AM_ROOT" = 1 ]; then
         [ "$(stat -c %U -- "$dir/data/calendar.mdb")" = "$SRV_USER" ] || { say "database not owned by $SRV_USER"; return 1; }
@@ -171,10 +218,11 @@ expect_safe_layout() { # DIR (holding cgi-bin/ and data/)
     fi
 }
 
-# Copy a deploy/ file into place with its Debian paths replaced.
-place_config() { # SOURCE DEST CGI_DIR SOCKET
+# Copy a deploy/ (or Debian) file into place with its Debian paths replaced.
+place_config() { # SOURCE DEST DIR [SOCKET]
     install -D -m 0644 /dev/null "$2"
-    sed -e "s|/usr/lib/cgi-bin|$3|g" \
+    sed -e "s|/usr/lib/cgi-bin|$3/cgi-bin|g" \
+        -e "s|/var/lib/calendar-board|$3/data|g" \
         -e "s|/etc/calendar-board/htpasswd|$SCRATCH/etc/htpasswd|g" \
         -e "s|/run/fcgiwrap.socket|${4:-/run/fcgiwrap.socket}|g" -- "$1" >"$2"
 }
@@ -186,9 +234,6 @@ start() { # NAME PORT COMMAND...
     wait_for_port 127.0.0.1 "$port" "$SPAWNED" || { say "$name did not start:"; cat "$SCRATCH/$name.out" >&2; return 1; }
 }
 
-# A layout for one server: DIR/cgi-bin, DIR/data.
-layout() { install_board "$EXE" "$1/cgi-bin" "$1/data"; }
-
 as_server_user() {
     if [ "$AM_ROOT" = 1 ]; then
         setpriv --reuid="$SRV_USER" --regid="$SRV_GROUP" --init-groups -- "$@"
@@ -197,27 +242,53 @@ as_server_user() {
     fi
 }
 
-# The same checks for every deploy/ config, open or with the login for
-# saving: URL of the board, URLs that would reach the database if it were
-# served as a file.
-check_deployed() { # NAME VARIANT BASE DIR DB_URLS...
-    local name="$1 ($2)" variant=$2 base=$3 dir=$4; shift 4
-    check "$name: month page at /calendar" expect_month_page "$base/calendar" /calendar
-    if [ "$variant" = login ]; then
-        check "$name: saving without login is refused" expect_save_refused_without_login "$base/calendar"
-        check "$name: saving with login is stored" expect_saved "$base/calendar" -u "$LOGIN_USER:$LOGIN_PASS"
-    else
-        check "$name: saving is stored" expect_saved "$base/calendar"
-        check "$name: an oversized form is refused" expect_large_body_refused "$base/calendar"
-    fi
-    check "$name: database is not served" expect_no_database "$@"
-    check "$name: safe layout holds" expect_safe_layout "$dir"
-}
+# --- the deploy/ setups ----------------------------------------------------
+# SERVER_MODE_start VARIANT DIR PORT starts one setup in the layout DIR on
+# PORT, VARIANT being open, login (with the login for saving) or unrunnable
+# (without what runs the program), and sets:
+#   PROGRAM_URLS  every URL that runs the program, the board's own first
+#   CLOSED_URLS   URLs of files in the program's and data directories
+# It returns 77 when the variant does not apply, other non-zero on failure.
 
-# Run a server test once without and once with the login for saving.
-both_variants() { # TEST_FUNCTION
-    "$1" open
-    "$1" login
+# The same checks for every setup.
+deploy_test() { # SERVER MODE VARIANT
+    local server=$1 mode=$2 variant=$3
+    local name="$server $mode ($variant)" dir=$SCRATCH/$server-$mode-$variant port rc=0
+    port=$(free_port)
+    install_board "$EXE" "$dir/cgi-bin" "$dir/data"
+    place_copies "$dir"
+    PROGRAM_URLS=() CLOSED_URLS=() ERROR_LOG=
+    "${server}_${mode}_start" "$variant" "$dir" "$port" 2>"$SCRATCH/start.err" || rc=$?
+    case $rc in
+        0) ;;
+        77) stop_all; return;;
+        *) check "$name: starts" sh -c 'cat "$1" >&2; exit 1' - "$SCRATCH/start.err"; stop_all; return;;
+    esac
+    local base=http://127.0.0.1:$port board=${PROGRAM_URLS[0]}
+    local -a urls=("${PROGRAM_URLS[@]/#/$base}") closed=("${CLOSED_URLS[@]/#/$base}")
+    case $variant in
+        open)
+            check "$name: month page at every URL of the program" expect_month_pages "${urls[@]}"
+            check "$name: day links use the board's URL" expect_month_page "$base$board" "$board"
+            check "$name: saving is stored" expect_saved "$base$board"
+            CURL_AUTH=()
+            check "$name: an oversized form is refused at every URL" expect_large_bodies_refused "${urls[@]}"
+            check "$name: an error page is logged" expect_error_logged "$base$board" "$ERROR_LOG"
+            ;;
+        login)
+            check "$name: month page at every URL of the program" expect_month_pages "${urls[@]}"
+            check "$name: saving without login is refused at every URL" expect_saves_refused_without_login "${urls[@]}"
+            check "$name: saving with login is stored" expect_saved "$base$board" -u "$LOGIN_USER:$LOGIN_PASS"
+            CURL_AUTH=(-u "$LOGIN_USER:$LOGIN_PASS")
+            check "$name: an oversized form is refused at every URL" expect_large_bodies_refused "${urls[@]}"
+            ;;
+        unrunnable)
+            check "$name: the program is refused, never sent" expect_nothing_served "${urls[@]}"
+            ;;
+    esac
+    check "$name: no file of the program's or data directory is served" expect_nothing_served "${closed[@]}"
+    [ "$variant" = unrunnable ] || check "$name: safe layout holds" expect_safe_layout "$dir"
+    stop_all
 }
 
 # --- scripts/serve.sh --------------------------------------------------------
@@ -229,10 +300,12 @@ test_serve() {
     check "serve: starts and prints its URL" wait_for_line "$SCRATCH/serve.out" "Calendar board: $base/"
     check "serve: / is the month page" expect_month_page "$base/" /calendar.cgi
     check "serve: saving is stored" save_and_find "$base/calendar.cgi"
-    check "serve: an oversized form is refused" expect_large_body_refused "$base/calendar.cgi"
-    check "serve: database is not served" expect_no_database \
+    check "serve: an oversized form is refused" expect_large_bodies_refused "$base/calendar.cgi"
+    check "serve: database is not served" expect_nothing_served \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/data/calendar.mdb" \
         "$base/calendar.cgi/../calendar.mdb" "$base/calendar.cgi/calendar.mdb" "$base/calendar.cgi%2f..%2fcalendar.mdb"
+    check "serve: a port in use is one error line and no URL" expect_serve_error "$SCRATCH/serve-taken.out" "in use" \
+        env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$SCRATCH/serve-taken" "$REPO_DIR/scripts/serve.sh" "$port"
     check "serve: Ctrl-C stops it cleanly" interrupt "$group" "$port"
     STARTED=()
     spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" "$port"
@@ -243,8 +316,71 @@ test_serve() {
     STARTED=()
 }
 
-wait_for_line() { # FILE TEXT
-    local tries=300
+# serve.sh where it cannot work: one clear line, a non-zero exit, no URL.
+expect_serve_error() { # OUT PATTERN COMMAND...
+    local out=$1 pattern=$2 rc=0; shift 2
+    timeout 120 "$@" >"$out" 2>&1 || rc=$?
+    [ "$rc" != 0 ] || { say "exited 0:"; cat "$out" >&2; return 1; }
+    [ "$(wc -l <"$out")" = 1 ] && grep -q "^error: .*$pattern" "$out" ||
+        { say "expected one error line about '$pattern':"; cat "$out" >&2; return 1; }
+    ! grep -q 'http://' "$out" || { say "a URL was printed"; return 1; }
+}
+
+# serve.sh run by another user (nobody, whose home does not exist): it must
+# say which setting to use, then serve; from a copy of the clone whose build/
+# belongs to root, it must build in its run directory instead (checked up to
+# the configured build: the build itself is the usual one).
+test_serve_as_nobody() {
+    if [ "$AM_ROOT" != 1 ] || ! id -u nobody >/dev/null 2>&1; then
+        printf '# skipped: serve.sh as nobody (needs root and the user nobody)\n'; return
+    fi
+    local clone=$SCRATCH/clone run=$SCRATCH/nobody-run port group; port=$(free_port)
+    install -d -m 0755 -- "$clone/build"
+    tar -C "$REPO_DIR" --exclude=./.git --exclude='./build*' --exclude=./test-artifacts \
+        --exclude=node_modules -cf - . | tar -C "$clone" -xf -
+    install -m 0755 -- "$EXE" "$SCRATCH/calendar.cgi"
+    chmod -R a+rX -- "$clone"
+    install -d -m 0755 -o nobody -g "$(id -gn nobody)" -- "$run"
+    # nobody as a login shell has it: no home, and nothing of this run's settings.
+    local as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --init-groups
+        env -u CALENDAR_CGI -u BUILD_DIR -u XDG_DATA_HOME HOME=/nonexistent)
+    check "serve as nobody: without a home, one error line naming CALENDAR_RUN_DIR" \
+        expect_serve_error "$SCRATCH/nobody.out" CALENDAR_RUN_DIR "${as_nobody[@]}" "$clone/scripts/serve.sh" "$port"
+
+    spawn "$SCRATCH/serve.out" "${as_nobody[@]}" CALENDAR_RUN_DIR="$run" CALENDAR_CGI="$SCRATCH/calendar.cgi" \
+        "$clone/scripts/serve.sh" "$port"
+    group=$SPAWNED
+    check "serve as nobody: with CALENDAR_RUN_DIR it serves" serving "http://127.0.0.1:$port"
+    interrupt "$group" "$port" 2>/dev/null
+
+    spawn "$SCRATCH/serve.out" "${as_nobody[@]}" CALENDAR_RUN_DIR="$run" "$clone/scripts/serve.sh" "$port"
+    group=$SPAWNED
+    check "serve as nobody: root's build/ left alone, builds in the run directory" \
+        configured_in "$run/build" "$clone/build"
+    kill -TERM -- "-$group" 2>/dev/null; wait "$group" 2>/dev/null
+    STARTED=()
+}
+
+serving() { # BASE
+    wait_for_line "$SCRATCH/serve.out" "Calendar board: $1/" && expect_month_page "$1/" /calendar.cgi
+}
+
+configured_in() { # BUILD_DIR OTHERS_BUILD_DIR
+    WAIT_SECONDS=120 wait_for_file "$1/Makefile" || { cat "$SCRATCH/serve.out" >&2; return 1; }
+    [ -z "$(ls -A -- "$2")" ] || { say "files written to $2"; return 1; }
+}
+
+wait_for_file() { # PATH (WAIT_SECONDS: how long, default 30)
+    local tries=$(( ${WAIT_SECONDS:-30} * 10 ))
+    while [ "$tries" -gt 0 ]; do
+        [ -e "$1" ] && return 0
+        sleep 0.1; tries=$((tries - 1))
+    done
+    say "no $1"; return 1
+}
+
+wait_for_line() { # FILE TEXT (WAIT_SECONDS: how long, default 30)
+    local tries=$(( ${WAIT_SECONDS:-30} * 10 ))
     while [ "$tries" -gt 0 ]; do
         grep -qF -- "$2" "$1" && return 0
         sleep 0.1; tries=$((tries - 1))
@@ -273,80 +409,136 @@ restarted_with_entry() { # OUT BASE
     grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "entry lost over the restart"; return 1; }
 }
 
-# --- Apache with mod_cgid ----------------------------------------------------
-# Open: only calendar-board.conf, on a server that grants nothing by itself,
-# so the file must grant access to the program. Login: with Debian's
-# serve-cgi-bin and the program's directory as document root.
-test_apache() { # open|login
-    local variant=$1 dir=$SCRATCH/apache-$1 port; port=$(free_port)
-    layout "$dir"
-    local mods=/usr/lib/apache2/modules conf=$dir/conf
-    place_config /etc/apache2/conf-available/serve-cgi-bin.conf "$conf/serve-cgi-bin.conf" "$dir/cgi-bin"
-    place_config "$REPO_DIR/deploy/apache/calendar-board.conf" "$conf/calendar-board.conf" "$dir/cgi-bin"
-    place_config "$REPO_DIR/deploy/apache/calendar-board-login.conf" "$conf/calendar-board-login.conf" "$dir/cgi-bin"
-    local m user_lines=
-    [ "$AM_ROOT" = 1 ] && user_lines="User $SRV_USER
-Group $SRV_GROUP"
-    {
-        for m in mpm_event authz_core authz_host authz_user authn_core authn_file auth_basic alias cgid; do
-            printf 'LoadModule %s_module %s/mod_%s.so\n' "$m" "$mods" "$m"
-        done
-        cat <<EOF
-ServerName localhost
-Listen 127.0.0.1:$port
-PidFile $dir/apache.pid
-ErrorLog $dir/error.log
-ScriptSock $dir/cgid.sock
-DefaultRuntimeDir $dir
-$user_lines
-<Directory />
-    AllowOverride None
-    Require all denied
-</Directory>
-Include $conf/calendar-board.conf
-EOF
-        if [ "$variant" = login ]; then
-            cat <<EOF
-Include $conf/serve-cgi-bin.conf
-Include $conf/calendar-board-login.conf
-# A site that serves files from the program's directory, links and all: the worst case.
-DocumentRoot $dir/cgi-bin
-<Directory $dir/cgi-bin>
-    Options +FollowSymLinks -SymLinksIfOwnerMatch
-    Require all granted
-</Directory>
-EOF
-        else
-            printf 'DocumentRoot %s\n' "$dir/htdocs"
-        fi
-    } >"$conf/apache2.conf"
-    install -d -m 0755 -- "$dir/htdocs"
-    if ! start apache "$port" apache2 -f "$conf/apache2.conf" -DFOREGROUND; then
-        check "apache ($variant): starts" false; return
+# The commands of a README section: the lines of its first sh block, or with
+# PREFIX the text in backquotes on the line that starts with it.
+readme_commands() { # HEADING [PREFIX]
+    if [ -z "${2:-}" ]; then
+        sed -n "/^### $1/,/^### /p" "$REPO_DIR/README.md" |
+            sed -n '/^```sh/,/^```/{/^```/d;p}' | sed 's/ *#.*//; /^$/d'
+    else
+        sed -n "/^### $1/,/^### /p" "$REPO_DIR/README.md" | grep -F -- "$2" | sed 's/^[^`]*`//; s/`.*//'
     fi
-    local base=http://127.0.0.1:$port
-    check_deployed apache "$variant" "$base" "$dir" \
-        "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/calendar/../calendar.mdb"
-    [ "$variant" = open ] && check "apache: an error page is logged" expect_error_logged "$base/calendar" "$dir/error.log"
-    stop_all
+}
+
+# --- Apache with mod_cgid ----------------------------------------------------
+# A copy of Debian's /etc/apache2 (apache2.conf, envvars, the default site,
+# serve-cgi-bin), with its run, log and state directories, its port and the
+# Debian paths moved into DIR. a2enmod and a2enconf are Debian's own;
+# systemctl is emulated as Debian's apache2.service does it: "apachectl
+# start" to start, "apachectl graceful-stop" to stop, "apachectl graceful"
+# to reload, a stop and a start to restart.
+apache_service() { # start|stop|reload|restart
+    local pid_file=$APACHE_CONFDIR/run/apache2.pid tries
+    case $1 in
+        start)
+            APACHE_STARTED_BY_SYSTEMD=true apachectl start >&2 || return 1
+            STOPPERS+=("APACHE_CONFDIR=$APACHE_CONFDIR apache_service stop")
+            tries=100
+            until [ -s "$pid_file" ] && (exec 3<>"/dev/tcp/127.0.0.1/$APACHE_PORT") 2>/dev/null; do
+                tries=$((tries - 1)); [ "$tries" -gt 0 ] || { say "apache did not start"; return 1; }
+                sleep 0.1
+            done;;
+        stop)
+            local pid; pid=$(cat -- "$pid_file" 2>/dev/null) || return 0
+            apachectl graceful-stop >&2 || kill -TERM "$pid"
+            tries=100
+            while kill -0 "$pid" 2>/dev/null; do
+                tries=$((tries - 1)); [ "$tries" -gt 0 ] || { kill -KILL "$pid"; break; }
+                sleep 0.1
+            done
+            rm -f -- "$pid_file";;
+        reload) apachectl graceful >&2;;
+        restart) apache_service stop && apache_service start;;
+        *) say "systemctl $1: not emulated"; return 1;;
+    esac
+}
+
+# Run README lines for Apache in the clone, as root would on Debian.
+apache_readme() { # DIR LINE...
+    local dir=$1; shift
+    (
+        cd -- "$REPO_DIR" || exit 1
+        cp() { place_config "$1" "${2/#\/etc\/apache2/$APACHE_CONFDIR}/${1##*/}" "$dir"; }
+        systemctl() { [ "$2" = apache2 ] && apache_service "$1"; }
+        local line
+        for line; do
+            say "README: $line"
+            eval "$line" >&2 || { say "failed: $line"; exit 1; }
+        done
+    )
+}
+
+apache_cgi_start() { # VARIANT DIR PORT
+    local variant=$1 dir=$2 port=$3
+    export APACHE_CONFDIR=$dir/apache2 APACHE_STATE_DIRECTORY=$dir/apache2/state APACHE_PORT=$port
+    cp -a /etc/apache2 "$APACHE_CONFDIR"
+    # Debian's defaults where this machine may differ: no CGI module, serve-cgi-bin on.
+    rm -f -- "$APACHE_CONFDIR"/mods-enabled/cgi.load "$APACHE_CONFDIR"/mods-enabled/cgid.* \
+        "$APACHE_CONFDIR"/conf-enabled/calendar-board*
+    install -d -m 0755 -- "$APACHE_CONFDIR/run" "$APACHE_CONFDIR/lock" "$APACHE_CONFDIR/log" "$dir/htdocs"
+    cat >>"$APACHE_CONFDIR/envvars" <<EOF
+export APACHE_RUN_USER=$SRV_USER APACHE_RUN_GROUP=$SRV_GROUP
+export APACHE_PID_FILE=$APACHE_CONFDIR/run/apache2.pid APACHE_RUN_DIR=$APACHE_CONFDIR/run
+export APACHE_LOCK_DIR=$APACHE_CONFDIR/lock APACHE_LOG_DIR=$APACHE_CONFDIR/log
+EOF
+    printf 'Listen 127.0.0.1:%s\n' "$port" >"$APACHE_CONFDIR/ports.conf"
+    printf 'ServerName localhost\n' >>"$APACHE_CONFDIR/apache2.conf"
+    local site=$APACHE_CONFDIR/sites-available/000-default.conf root=$dir/htdocs
+    if [ "$variant" = open ]; then
+        # Nothing grants the program but its own file.
+        a2disconf -q serve-cgi-bin >&2
+    else
+        a2enconf -q serve-cgi-bin >&2
+        # A site serving files from the program's directory, links and all: the worst case.
+        root=$dir/cgi-bin
+        sed -i "s|</VirtualHost>|<Directory $root>\n\tOptions FollowSymLinks\n\tRequire all granted\n</Directory>\n&|" "$site"
+    fi
+    sed -i -e "s|<VirtualHost \*:80>|<VirtualHost 127.0.0.1:$port>|" -e "s|DocumentRoot .*|DocumentRoot $root|" "$site"
+    place_config /etc/apache2/conf-available/serve-cgi-bin.conf "$APACHE_CONFDIR/conf-available/serve-cgi-bin.conf" "$dir"
+    apache_service start || return 1
+    local setup
+    mapfile -t setup < <(readme_commands "Deploying with Apache" | grep -v '^apt-get ')
+    [ "${#setup[@]}" -gt 0 ] || { say "no Apache commands in the README"; return 1; }
+    if [ "$variant" = unrunnable ]; then
+        # The site owner forgot a2enmod cgid.
+        local -a without_module=("${setup[@]/a2enmod cgid && /}")
+        apache_readme "$dir" "${without_module[@]}" || return 1
+    else
+        apache_readme "$dir" "${setup[@]}" || return 1
+    fi
+    [ "$variant" = login ] && { apache_readme "$dir" "$(readme_commands "Login for saving" "- Apache: ")" || return 1; }
+    ERROR_LOG=$APACHE_CONFDIR/log/error.log
+    PROGRAM_URLS=(/calendar)
+    CLOSED_URLS=(/calendar/../calendar.mdb /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
+    if [ "$variant" = open ]; then
+        CLOSED_URLS+=(/cgi-bin/calendar.cgi)
+    else
+        PROGRAM_URLS+=(/cgi-bin/calendar.cgi /calendar.cgi)
+        CLOSED_URLS+=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal)
+    fi
 }
 
 # --- nginx with fcgiwrap -----------------------------------------------------
-test_nginx() { # open|login
-    local variant=$1 dir=$SCRATCH/nginx-$1 port; port=$(free_port)
-    layout "$dir"
+# With fcgiwrap's example configuration (/cgi-bin/ runs every program in the
+# cgi-bin directory) and the program's directory as the site's root.
+nginx_cgi_start() { # VARIANT DIR PORT
+    local variant=$1 dir=$2 port=$3
     local conf=$dir/conf run=$dir/run
     install -d -m 0755 -- "$conf/snippets" "$dir/tmp"
     install -d -m 0750 -- "$run"
     [ "$AM_ROOT" = 1 ] && chown -- "$SRV_USER:$SRV_GROUP" "$run"
     ln -s /etc/nginx/fastcgi_params "$conf/fastcgi_params"
-    place_config "$REPO_DIR/deploy/nginx/calendar-board.conf" "$conf/snippets/calendar-board.conf" "$dir/cgi-bin" "$run/fcgiwrap.sock"
-    place_config "$REPO_DIR/deploy/nginx/calendar-board-login.conf" "$conf/snippets/calendar-board-login.conf" "$dir/cgi-bin"
-    # The login is the commented include; switch it on.
-    [ "$variant" = login ] && sed -i 's|^\( *\)#include snippets/calendar-board-login.conf;|\1include snippets/calendar-board-login.conf;|' \
-        "$conf/snippets/calendar-board.conf"
-    [ "$variant" = open ] || grep -q '^ *include snippets/calendar-board-login.conf;' "$conf/snippets/calendar-board.conf" ||
-        { check "nginx ($variant): login include line found" false; return; }
+    place_config "$REPO_DIR/deploy/nginx/calendar-board.conf" "$conf/snippets/calendar-board.conf" "$dir" "$run/fcgiwrap.sock"
+    place_config "$REPO_DIR/deploy/nginx/calendar-board-login.conf" "$conf/snippets/calendar-board-login.conf" "$dir"
+    sed -e "s|/usr/lib|$dir|g" -e "s|/run/fcgiwrap.socket|$run/fcgiwrap.sock|g" \
+        /usr/share/doc/fcgiwrap/examples/nginx.conf >"$conf/fcgiwrap.conf"
+    if [ "$variant" = login ]; then
+        # The login is the commented include; switch it on.
+        sed -i 's|^\( *\)#include snippets/calendar-board-login.conf;|\1include snippets/calendar-board-login.conf;|' \
+            "$conf/snippets/calendar-board.conf"
+        grep -q '^ *include snippets/calendar-board-login.conf;' "$conf/snippets/calendar-board.conf" ||
+            { say "no login include line found"; return 1; }
+    fi
     local user_line=
     [ "$AM_ROOT" = 1 ] && user_line="user $SRV_USER $SRV_GROUP;"
     cat >"$conf/nginx.conf" <<EOF
@@ -369,44 +561,37 @@ http {
         server_name localhost;
         # A site that serves files from the program's directory: the worst case.
         root $dir/cgi-bin;
+        include fcgiwrap.conf;
         include snippets/calendar-board.conf;
     }
 }
 EOF
-    # -f as in Debian's fcgiwrap.service: the program's standard error goes to nginx's log.
-    spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -f -c 2 -s "unix:$run/fcgiwrap.sock"
-    wait_for_socket "$run/fcgiwrap.sock" || { check "nginx ($variant): fcgiwrap starts" false; return; }
-    if ! start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf"; then
-        check "nginx ($variant): starts" false; return
+    if [ "$variant" != unrunnable ]; then
+        # -f as in Debian's fcgiwrap.service: the program's standard error goes to nginx's log.
+        spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -f -c 2 -s "unix:$run/fcgiwrap.sock"
+        wait_for_file "$run/fcgiwrap.sock" || { say "fcgiwrap did not start"; return 1; }
     fi
-    local base=http://127.0.0.1:$port
-    check_deployed nginx "$variant" "$base" "$dir" \
-        "$base/calendar.mdb" "$base/calendar.mdb-journal" "$base/./calendar.mdb"
-    [ "$variant" = open ] && check "nginx: an error page is logged" expect_error_logged "$base/calendar" "$dir/error.log"
-    stop_all
-}
-
-wait_for_socket() { # PATH
-    local tries=100
-    while [ "$tries" -gt 0 ]; do
-        [ -S "$1" ] && return 0
-        sleep 0.1; tries=$((tries - 1))
-    done
-    return 1
+    start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf" || return 1
+    ERROR_LOG=$dir/error.log
+    PROGRAM_URLS=(/calendar /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
+    CLOSED_URLS=(/calendar.cgi /calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /./calendar.mdb
+        /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
 }
 
 # --- lighttpd with mod_cgi ---------------------------------------------------
-test_lighttpd() { # open|login
-    local variant=$1 dir=$SCRATCH/lighttpd-$1 port; port=$(free_port)
-    layout "$dir"
+# The head of Debian's lighttpd.conf, Debian's 10-cgi.conf, then ours.
+lighttpd_cgi_start() { # VARIANT DIR PORT
+    local variant=$1 dir=$2 port=$3
+    # The configuration loads mod_cgi itself: it cannot be without it.
+    [ "$variant" = unrunnable ] && return 77
     local conf=$dir/conf
-    place_config /etc/lighttpd/conf-available/10-cgi.conf "$conf/10-cgi.conf" "$dir/cgi-bin"
-    place_config "$REPO_DIR/deploy/lighttpd/50-calendar-board.conf" "$conf/50-calendar-board.conf" "$dir/cgi-bin"
-    place_config "$REPO_DIR/deploy/lighttpd/51-calendar-board-login.conf" "$conf/51-calendar-board-login.conf" "$dir/cgi-bin"
+    place_config /etc/lighttpd/conf-available/05-auth.conf "$conf/05-auth.conf" "$dir"
+    place_config /etc/lighttpd/conf-available/10-cgi.conf "$conf/10-cgi.conf" "$dir"
+    place_config "$REPO_DIR/deploy/lighttpd/50-calendar-board.conf" "$conf/50-calendar-board.conf" "$dir"
+    place_config "$REPO_DIR/deploy/lighttpd/51-calendar-board-login.conf" "$conf/51-calendar-board-login.conf" "$dir"
     local user_lines=
     [ "$AM_ROOT" = 1 ] && user_lines="server.username = \"$SRV_USER\"
 server.groupname = \"$SRV_GROUP\""
-    # The head of Debian's lighttpd.conf, then the enabled modules.
     cat >"$conf/lighttpd.conf" <<EOF
 server.modules = ("mod_indexfile", "mod_access", "mod_alias", "mod_redirect")
 server.bind = "127.0.0.1"
@@ -415,25 +600,36 @@ $user_lines
 # A site that serves files from the program's directory: the worst case.
 server.document-root = "$dir/cgi-bin"
 url.access-deny = ("~", ".inc")
+$([ "$variant" = login ] && echo 'include "05-auth.conf"')
 include "10-cgi.conf"
 include "50-calendar-board.conf"
 $([ "$variant" = login ] && echo 'include "51-calendar-board-login.conf"')
 EOF
-    if ! start lighttpd "$port" lighttpd -D -f "$conf/lighttpd.conf"; then
-        check "lighttpd ($variant): starts" false; return
-    fi
-    local base=http://127.0.0.1:$port
-    check_deployed lighttpd "$variant" "$base" "$dir" \
-        "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/calendar.mdb-journal"
+    start lighttpd "$port" lighttpd -D -f "$conf/lighttpd.conf" || return 1
+    ! grep -i 'warning' "$SCRATCH/lighttpd.out" >&2 || { say "lighttpd warns about the configuration"; return 1; }
     # Without server.errorlog, lighttpd's error log is its standard error.
-    [ "$variant" = open ] && check "lighttpd: an error page is logged" expect_error_logged "$base/calendar" "$SCRATCH/lighttpd.out"
-    stop_all
+    ERROR_LOG=$SCRATCH/lighttpd.out
+    PROGRAM_URLS=(/calendar /calendar.cgi /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
+    CLOSED_URLS=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
+        /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
 }
 
-test_serve
-both_variants test_apache
-both_variants test_nginx
-both_variants test_lighttpd
+apache_MODES=(cgi)
+nginx_MODES=(cgi)
+lighttpd_MODES=(cgi)
+
+if [ -z "${DEPLOY_SERVERS:-}" ]; then
+    test_serve
+    test_serve_as_nobody
+fi
+for server in ${DEPLOY_SERVERS-apache nginx lighttpd}; do
+    modes_var=${server}_MODES[@]
+    for mode in "${!modes_var}"; do
+        for variant in open login unrunnable; do
+            deploy_test "$server" "$mode" "$variant"
+        done
+    done
+done
 
 printf '%s passed, %s failed\n' "$passed" "$failed"
 [ "$failed" -eq 0 ]

@@ -76,7 +76,7 @@ TEST_P(Crash, KilledSavesLeaveASoundDatabase) {
         // several pages; one in eight clears the day.
         std::string text;
         if (percent(random) >= 12) {
-          text = "w" + std::to_string(w) + "n" + std::to_string(n) + " ";
+          text.append("w").append(std::to_string(w)).append("n").append(std::to_string(n)).append(" ");
           text.append(std::uniform_int_distribution<size_t>(0, 6000)(random), static_cast<char>('a' + n % 26));
         }
         const std::string body = SaveBody(day, text);
@@ -138,7 +138,9 @@ TEST_P(Crash, KilledSavesLeaveASoundDatabase) {
   for (const std::string& p : problems) ADD_FAILURE() << p;
   EXPECT_GT(figures.killed_arriving, 0);
   EXPECT_GT(figures.killed_running, 0);
-  if (c.workers == 1) EXPECT_GT(figures.journals_left, 0) << "no kill fell inside a write";
+  if (c.workers == 1) {
+    EXPECT_GT(figures.journals_left, 0) << "no kill fell inside a write";
+  }
 
   // The next request finds the database sound, rolled back where needed.
   CgiResult month = RunCgi(board.program(), GetEnv("month=199807"));
@@ -167,8 +169,8 @@ TEST_P(Crash, KilledSavesLeaveASoundDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, Crash, testing::Values(CrashCase{1, 200}, CrashCase{4, 50}),
-                         [](const testing::TestParamInfo<CrashCase>& info) {
-                           return std::to_string(info.param.workers) + "At" + "Once";
+                         [](const testing::TestParamInfo<CrashCase>& test) {
+                           return std::to_string(test.param.workers) + "At" + "Once";
                          });
 
 }  // namespace

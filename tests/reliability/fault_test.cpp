@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnusableStore,
                                                     fs::create_directory(database);
                                                     std::ofstream(database / "notes.txt") << "kept";
                                                   }}),
-                         [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Unusable>& test) { return test.param.name; });
 
 // Root is not bound by permissions, so the requests run as "nobody" there.
 ChildLimits Unprivileged() { return ChildLimits{geteuid() == 0, -1}; }
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyStore,
                          testing::Values(ReadOnly{"ReadOnlyFile", kOpen, kReadOnly},
                                          ReadOnly{"ReadOnlyDirectory", kListOnly, kReadWrite},
                                          ReadOnly{"ReadOnlyFileAndDirectory", kListOnly, kReadOnly}),
-                         [](const testing::TestParamInfo<ReadOnly>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ReadOnly>& test) { return test.param.name; });
 
 TEST(Faults, ReadOnlyDirectoryWithoutDatabaseGetsTheErrorPage) {
   BoardDirectory board;

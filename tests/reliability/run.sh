@@ -21,7 +21,7 @@ what=${1:-all}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 build=${CHECKED_BUILD_DIR:-$root/build-checked}
 
-mapfile -t packages < "$root/scripts/build-packages.txt"
+mapfile -t packages < <(cat "$root/scripts/build-packages.txt" "$root/scripts/test-packages.txt")
 "$root/scripts/install-packages.sh" "${packages[@]}" clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
