@@ -223,6 +223,18 @@ TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
   EXPECT_EQ(process.Stop(), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 long ResidentKib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -237,6 +249,11 @@ long ResidentKib(pid_t pid) {
 // CALENDAR_TEST_MEMORY_REQUESTS sets how many requests follow the first
 // 1,000 (default 1,500; bench/README.md gives the figures of 100,000).
 TEST(FastCgiLifeCycle, MemoryStaysFlatOverMixedRequests) {
+  if (kAddressSanitizer) {
+    // AddressSanitizer holds freed memory back on purpose: resident memory
+    // grows whatever the program does.
+    GTEST_SKIP() << "resident memory is the sanitizer's in this build";
+  }
   BoardDirectory dir;
   FcgiProcess process(dir.program(), {});
   const std::string long_save = "hidden=19980721.dat&S1=" + std::string(20000, 'x');
