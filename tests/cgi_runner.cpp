@@ -292,7 +292,7 @@ std::string CurrentMonthTitle() {
 
 std::string CurrentMonthKey() {
   std::tm today = TodayUtc();
-  char key[16];
+  char key[32];
   std::snprintf(key, sizeof key, "%04d%02d", today.tm_year + 1900, today.tm_mon + 1);
   return key;
 }
