@@ -44,7 +44,7 @@ TEST(CheckParams, RefusesPairsThatClaimMoreThanTheyCarry) {
       {"a management record of another type, which libfcgi reads on from",
        kBegin + std::string("\x01\x04\0\0\x4f\x4e\xb4\0", 8) + Record(4, 1, std::string("\xff\xff\xff\xff\x01", 5)),
        ParamsCheck::kMalformed},
-      {"a version other than 1", "\x02" + kBegin.substr(1) + Record(4, 1, ""), ParamsCheck::kMalformed},
+      {"a version other than 1", std::string(1, '\x02') + kBegin.substr(1) + Record(4, 1, ""), ParamsCheck::kMalformed},
       {"the body after the parameters", Params("") + Record(5, 1, "S1=x") + Record(5, 1, ""), ParamsCheck::kSound},
       {"a padded begin record, which libfcgi reads out of step",
        std::string("\x01\x01\0\x01\0\x08\x08\0\0\x01\0\0\0\0\0\0", 16) + std::string(8, '\0') +
