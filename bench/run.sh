@@ -20,7 +20,7 @@
 #   BENCH_FCGI_PROGRAM the board's FastCGI program (default: the calendar.cgi
 #                      measured); "floor" puts the FastCGI floor in its place
 #   BENCH_FCGI_PROCS   processes per FastCGI program (default 2)
-#   BENCH_PARTS        which parts to run (default "spawn server fastcgi micro memory")
+#   BENCH_PARTS        which parts to run (default "spawn server fastcgi micro memory history")
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,7 +29,7 @@ rounds=${BENCH_ROUNDS:-101}
 wrk_seconds=${BENCH_WRK_SECONDS:-5}
 wrk_rounds=${BENCH_WRK_ROUNDS:-3}
 wrk_connections=${BENCH_WRK_CONNECTIONS:-4}
-parts=" ${BENCH_PARTS:-spawn server fastcgi micro memory} "
+parts=" ${BENCH_PARTS:-spawn server fastcgi micro memory history} "
 cgi=${BENCH_CGI:-$build/calendar.cgi}
 fcgi_procs=${BENCH_FCGI_PROCS:-2}
 
@@ -41,7 +41,7 @@ install_packages() {
 build_programs() {
   # shellcheck disable=SC2086 # BENCH_CMAKE_ARGS is a list of arguments
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release ${BENCH_CMAKE_ARGS:-} >&2
-  cmake --build "$build" -j2 --target calendar.cgi cgi_bench rss_probe codec_bench fcgi_floor >&2
+  cmake --build "$build" -j2 --target calendar.cgi cgi_bench rss_probe codec_bench fcgi_floor history_bench >&2
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -438,6 +438,13 @@ run_memory_part() {
   memory_row "the largest save, ending one byte early" "$work/memory-short.body" "${form[@]}" CONTENT_LENGTH="$limit"
 }
 
+run_history_part() {
+  echo
+  echo "## A save with the history against one without (one durable commit each, on disk)"
+  echo
+  (cd "$build" && "$build/bench/history_bench")  # on the build's disk, not a tmpfs
+}
+
 install_packages
 build_programs
 work=$(mktemp -d "${TMPDIR:-/tmp}/calendar-bench-XXXXXX")
@@ -453,3 +460,4 @@ if [[ $parts == *" server "* ]]; then run_server_part; fi
 if [[ $parts == *" fastcgi "* ]]; then run_fastcgi_part; fi
 if [[ $parts == *" micro "* ]]; then run_micro_part; fi
 if [[ $parts == *" memory "* ]]; then run_memory_part; fi
+if [[ $parts == *" history "* ]]; then run_history_part; fi

@@ -1,9 +1,7 @@
 # calendar-admin, the site owner's tool: import from Access, export, import,
-# backup, restore and check. It links the store, never the board's pages, and
-# is installed into the bin directory of the prefix. Include from the
-# top-level CMakeLists.txt after cmake/serve.cmake (which sets
-# CALENDAR_CGI_BIN_DIR), src/admin and the tests. A new command is one more
-# command_*.cpp below.
+# backup, restore and check. It links the store, never the board's pages, and is installed into
+# the bin directory of the prefix. Include from the top-level CMakeLists.txt
+# after cmake/serve.cmake (which sets CALENDAR_CGI_BIN_DIR) and the tests.
 include(GNUInstallDirs)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/admin/admin_settings.h.in
@@ -18,9 +16,13 @@ add_executable(calendar-admin
   ${_admin_src}/command_backup.cpp
   ${_admin_src}/command_check.cpp
   ${_admin_src}/command_export.cpp
+  ${_admin_src}/command_history.cpp
   ${_admin_src}/command_import.cpp
   ${_admin_src}/command_import_access.cpp
+  ${_admin_src}/command_prune.cpp
   ${_admin_src}/command_restore.cpp
+  ${_admin_src}/command_revert.cpp
+  ${_admin_src}/command_show.cpp
   ${_admin_src}/database_file.cpp
   ${_admin_src}/entry_import.cpp
   ${_admin_src}/sqlite_copy.cpp)

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "store/revert.h"
+#include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
 #include "test_text.h"
 
@@ -16,7 +18,9 @@ using namespace std::string_literals;
 
 struct Backend {
   const char* name;
-  // A new, empty store whose files (if any) live under scratch_dir.
+  // A new, empty store of its own on each call (a second call, for another
+  // scratch_dir, must not share the first one's rows or versions); its files
+  // (if any) live under scratch_dir.
   std::function<std::unique_ptr<CalendarStore>(const std::string& scratch_dir)> open;
 };
 
@@ -27,6 +31,8 @@ const Backend kBackends[] = {
      [](const std::string& dir) { return OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb"); }},
 };
 
+const ChangeOrigin kVisitor{1000, T("192.0.2.1"), T("")};
+
 DayRow Row(const char* date, std::optional<std::string_view> caldata) {
   return DayRow{T(date), caldata ? std::optional<Text>(T(*caldata)) : std::nullopt};
 }
@@ -35,6 +41,17 @@ DayRow Row(const char* date, std::optional<std::string_view> caldata) {
 std::string Show(const std::vector<DayRow>& rows) {
   std::string out;
   for (const DayRow& row : rows) out += ToUtf8(row.date) + "=" + (row.caldata ? ToUtf8(*row.caldata) : "<Null>") + "\n";
+  return out;
+}
+
+// Versions as "date=text @time address/user" lines, newest first.
+std::string Show(const std::vector<Version>& versions) {
+  std::string out;
+  for (const Version& v : versions) {
+    out += ToUtf8(v.date) + "=" + (v.caldata ? ToUtf8(*v.caldata) : "<Null>") + " @" +
+           std::to_string(v.changed_by.time) + " " + ToUtf8(v.changed_by.address) + "/" + ToUtf8(v.changed_by.user) +
+           "\n";
+  }
   return out;
 }
 
@@ -54,6 +71,12 @@ class StoreContract : public testing::TestWithParam<Backend> {
 
   CalendarStore& store() { return *store_; }
 
+  // Another new, empty store of the same backend.
+  std::unique_ptr<CalendarStore> OpenAnother() {
+    std::filesystem::create_directory(dir_ + "/another");
+    return GetParam().open(dir_ + "/another");
+  }
+
  private:
   std::string dir_;
   std::unique_ptr<CalendarStore> store_;
@@ -70,7 +93,7 @@ TEST_P(StoreContract, TextComesBackExactlyAndNullIsNotEmpty) {
   EXPECT_EQ(store().ReadDay(T("19980720.dat")), T(exact));
   for (const char* day : {"19980721.dat", "19980722.dat", "19980723.dat"}) EXPECT_EQ(store().ReadDay(T(day)), T(""));
 
-  store().SaveDay(T("19980723.dat"), T(exact));
+  store().SaveDay(T("19980723.dat"), T(exact), kVisitor);
   EXPECT_EQ(store().ReadDay(T("19980723.dat")), T(exact));
 }
 
@@ -78,7 +101,7 @@ TEST_P(StoreContract, RowsComeInKeyOrder) {
   store().WriteRows({Row("20000101.dat", "c"), Row("19981231.dat", "b"), Row("00010101.dat", "a"),
                      Row("99991231.dat", "d")},
                     WriteRule::kIntoEmpty);
-  store().SaveDay(T("19990615.dat"), T("saved"));
+  store().SaveDay(T("19990615.dat"), T("saved"), kVisitor);
   EXPECT_EQ(Show(store().AllRows()),
             "00010101.dat=a\n19981231.dat=b\n19990615.dat=saved\n20000101.dat=c\n99991231.dat=d\n");
   EXPECT_EQ(Show(store().ListDays(T("19981231.dat"), T("20000101.dat"))),
@@ -100,7 +123,7 @@ TEST_P(StoreContract, SaveRules) {
       {"third", "19980131.dat=third\n"},
   };
   for (const Step& s : steps) {
-    store().SaveDay(T("19980131.dat"), T(s.text));
+    store().SaveDay(T("19980131.dat"), T(s.text), kVisitor);
     EXPECT_EQ(Show(store().AllRows()), s.rows) << s.text;
   }
 }
@@ -170,11 +193,205 @@ TEST_P(StoreContract, AFailedWriteLeavesNothing) {
     CaughtFailure([&] { store().WriteRowsFrom(next, c.rule); });
     EXPECT_EQ(Show(store().AllRows()), before) << c.name;
   }
-  store().SaveDay(T("19980703.dat"), T("still writable"));
+  store().SaveDay(T("19980703.dat"), T("still writable"), kVisitor);
   EXPECT_EQ(store().ReadDay(T("19980703.dat")), T("still writable"));
+}
+
+// Each save that changes an entry records the text it replaced (Null when
+// there was none), its time, address and user; a save that changes nothing,
+// and a write of rows, record nothing.
+TEST_P(StoreContract, SavesRecordTheTextTheyReplace) {
+  const std::string exact = "nul\0end\r\n\xF0\x9F\x98\x80"s;
+  struct Step {
+    std::string text;
+    ChangeOrigin origin;
+    bool changed;
+  } steps[] = {
+      {"", {10, T("192.0.2.1"), T("")}, false},
+      {exact, {20, T("192.0.2.1"), T("alice")}, true},
+      {exact, {30, T("192.0.2.2"), T("")}, false},
+      {"second", {40, T("2001:db8::1"), T("")}, true},
+      {"", {50, T("192.0.2.3"), T("bob")}, true},
+      {"", {60, T("192.0.2.3"), T("bob")}, false},
+      {"third", {70, T(""), T("")}, true},
+  };
+  for (const Step& s : steps) EXPECT_EQ(store().SaveDay(T("19980131.dat"), T(s.text), s.origin), s.changed) << s.text;
+  store().WriteRows({Row("19980131.dat", "written"), Row("19980201.dat", "written")}, WriteRule::kPreferWritten);
+  store().WriteRows({Row("19980301.dat", "written")}, WriteRule::kReplaceAll);
+
+  const std::vector<Version> versions = store().ListVersions({});
+  EXPECT_EQ(Show(versions), "19980131.dat=<Null> @70 /\n19980131.dat=second @50 192.0.2.3/bob\n19980131.dat=" + exact +
+                                " @40 2001:db8::1/\n19980131.dat=<Null> @20 192.0.2.1/alice\n");
+  for (size_t i = 1; i < versions.size(); ++i) EXPECT_GT(versions[i - 1].id, versions[i].id);
+  for (const Version& v : versions) EXPECT_EQ(store().ReadVersion(v.id), v);
+  EXPECT_EQ(store().ReadVersion(versions.front().id + 1), std::nullopt);
+}
+
+TEST_P(StoreContract, AStoreWithoutSavesHasNoVersions) {
+  EXPECT_EQ(Show(store().ListVersions({})), "");
+  EXPECT_EQ(store().ReadVersion(1), std::nullopt);
+  EXPECT_EQ(store().PruneVersions(1LL << 40), 0u);
+  store().WriteRows({Row("19980131.dat", "imported")}, WriteRule::kIntoEmpty);
+  EXPECT_EQ(Show(store().ListVersions({})), "");
+}
+
+// Changes of three days from three addresses; versions in the same second
+// come in the order of their saves.
+TEST_P(StoreContract, VersionFilters) {
+  struct Save {
+    const char* day;
+    const char* text;
+    long long time;
+    const char* address;
+  } saves[] = {
+      {"19980101.dat", "a1", 100, "192.0.2.1"}, {"19980102.dat", "b1", 100, "192.0.2.2"},
+      {"19980101.dat", "a2", 200, "192.0.2.2"}, {"19980103.dat", "c1", 200, "192.0.2.1"},
+      {"19980101.dat", "a3", 200, "192.0.2.1"}, {"19980102.dat", "b2", 300, "192.0.2.1"},
+  };
+  for (const Save& s : saves) store().SaveDay(T(s.day), T(s.text), {s.time, T(s.address), T("")});
+  struct Case {
+    VersionFilter filter;
+    const char* versions;
+  } cases[] = {
+      {{}, "0102=b1@300 0101=a2@200 0103=<Null>@200 0101=a1@200 0102=<Null>@100 0101=<Null>@100"},
+      {{.date = T("19980101.dat")}, "0101=a2@200 0101=a1@200 0101=<Null>@100"},
+      {{.since = 200}, "0102=b1@300 0101=a2@200 0103=<Null>@200 0101=a1@200"},
+      {{.since = 201}, "0102=b1@300"},
+      {{.address = T("192.0.2.2")}, "0101=a1@200 0102=<Null>@100"},
+      {{.date = T("19980101.dat"), .since = 150, .address = T("192.0.2.1")}, "0101=a2@200"},
+      {{.date = T("19980104.dat")}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const Version& v : store().ListVersions(c.filter)) {
+      if (!shown.empty()) shown += " ";
+      shown += ToUtf8(v.date).substr(4, 4) + "=" + (v.caldata ? ToUtf8(*v.caldata) : "<Null>") + "@" +
+               std::to_string(v.changed_by.time);
+    }
+    EXPECT_EQ(shown, c.versions);
+  }
+}
+
+// Versions copied to another store keep everything but their ids; copying
+// them again adds nothing.
+TEST_P(StoreContract, AddedVersionsKeepTheirOrigin) {
+  store().SaveDay(T("19980101.dat"), T("a1"), {100, T("192.0.2.1"), T("alice")});
+  store().SaveDay(T("19980101.dat"), T("a2"), {100, T("192.0.2.2"), T("")});
+  store().SaveDay(T("19980101.dat"), T(""), {200, T("192.0.2.2"), T("")});
+  const std::vector<Version> versions = store().ListVersions({});
+  std::unique_ptr<CalendarStore> another = OpenAnother();
+  EXPECT_EQ(another->AddVersions(versions), 3u);
+  EXPECT_EQ(another->AddVersions(versions), 0u);
+  EXPECT_EQ(store().AddVersions(versions), 0u);
+  EXPECT_EQ(Show(another->ListVersions({})), Show(versions));
+  EXPECT_EQ(Show(another->AllRows()), "");
+}
+
+TEST_P(StoreContract, PruneRemovesOnlyOlderVersions) {
+  for (long long time : {100, 200, 300}) store().SaveDay(T("19980101.dat"), T(std::to_string(time)), {time, T(""), T("")});
+  EXPECT_EQ(store().PruneVersions(200), 1u);
+  EXPECT_EQ(Show(store().ListVersions({})), "19980101.dat=200 @300 /\n19980101.dat=100 @200 /\n");
+  EXPECT_EQ(store().PruneVersions(200), 0u);
+  EXPECT_EQ(store().PruneVersions(301), 2u);
+  EXPECT_EQ(Show(store().ListVersions({})), "");
+  EXPECT_EQ(store().ReadDay(T("19980101.dat")), T("300"));
+  store().SaveDay(T("19980101.dat"), T("after"), {400, T(""), T("")});
+  EXPECT_EQ(Show(store().ListVersions({})), "19980101.dat=300 @400 /\n");
+}
+
+const ChangeOrigin kAdmin{2000, T(""), T("calendar-admin")};
+
+// A revert puts a version's text back as a change of its own, so it can be
+// reverted in turn.
+TEST_P(StoreContract, RevertOneDay) {
+  for (const char* text : {"a", "b", "c"}) store().SaveDay(T("19980101.dat"), T(text), kVisitor);
+  store().SaveDay(T("19980102.dat"), T("other day"), kVisitor);
+  auto revert = [&](std::optional<long long> id) {
+    std::optional<RevertStep> step = PlanDayRevert(store(), T("19980101.dat"), id);
+    if (step) ApplyRevert(store(), {*step}, kAdmin);
+    return ToUtf8(store().ReadDay(T("19980101.dat")));
+  };
+  auto version_holding = [&](const char* text) {
+    for (const Version& v : store().ListVersions({.date = T("19980101.dat")})) {
+      if (v.caldata == T(text)) return v.id;
+    }
+    return 0LL;
+  };
+  EXPECT_EQ(revert(std::nullopt), "b");
+  EXPECT_EQ(store().ListVersions({}).front().caldata, T("c"));
+  EXPECT_EQ(store().ListVersions({}).front().changed_by, kAdmin);
+  EXPECT_EQ(revert(std::nullopt), "c");
+  EXPECT_EQ(revert(version_holding("a")), "a");
+  EXPECT_EQ(store().ListVersions({}).size(), 7u);
+  EXPECT_EQ(PlanDayRevert(store(), T("19980101.dat"), version_holding("a")), std::nullopt);
+  EXPECT_EQ(store().ListVersions({}).size(), 7u);
+
+  const long long other_day = store().ListVersions({.date = T("19980102.dat")}).front().id;
+  for (const auto& c : {std::pair{"19980101.dat", std::optional(other_day)}, {"19980101.dat", std::optional(999999LL)},
+                         {"19980103.dat", std::optional<long long>()}}) {
+    EXPECT_EQ(CaughtFailure([&] { PlanDayRevert(store(), T(c.first), c.second); }).number(), kFailureNoSuchVersion)
+        << c.first;
+  }
+}
+
+// Vandalism from one address in a burst among others' changes: undoing its
+// changes since a time gives each day the text from before its latest run of
+// them, keeps days others changed after it, and keeps its earlier changes.
+TEST_P(StoreContract, RevertABurstFromOneAddress) {
+  const Text vandal = T("198.51.100.66");
+  const ChangeOrigin others{100, T("192.0.2.1"), T("")};
+  struct Save {
+    const char* day;
+    const char* text;
+    long long time;
+    bool by_vandal;
+  } saves[] = {
+      {"19980101.dat", "first", 100, false},    {"19980102.dat", "kept", 100, false},
+      {"19980103.dat", "third", 100, false},    {"19980105.dat", "early vandal", 150, true},
+      {"19980101.dat", "spam 1", 200, true},    {"19980101.dat", "spam 2", 210, true},
+      {"19980102.dat", "", 220, true},          {"19980104.dat", "spam 4", 230, true},
+      {"19980103.dat", "spam 3", 240, true},    {"19980103.dat", "fixed by hand", 250, false},
+      {"19980106.dat", "meanwhile", 260, false},
+  };
+  for (const Save& s : saves) {
+    store().SaveDay(T(s.day), T(s.text), {s.time, s.by_vandal ? vandal : others.address, T("")});
+  }
+  std::vector<RevertStep> plan = PlanRevertSince(store(), 200, vandal);
+  std::string shown;
+  for (const RevertStep& step : plan) {
+    shown += ToUtf8(step.date) + ": " + ToUtf8(step.current) + " -> " + (step.restored ? ToUtf8(*step.restored) : "<Null>") + "\n";
+  }
+  EXPECT_EQ(shown, "19980101.dat: spam 2 -> first\n19980102.dat:  -> kept\n19980104.dat: spam 4 -> <Null>\n");
+  EXPECT_EQ(ApplyRevert(store(), plan, kAdmin), 3u);
+  EXPECT_EQ(Show(store().AllRows()),
+            "19980101.dat=first\n19980102.dat=kept\n19980103.dat=fixed by hand\n19980104.dat=<Null>\n"
+            "19980105.dat=early vandal\n19980106.dat=meanwhile\n");
+  EXPECT_TRUE(PlanRevertSince(store(), 200, vandal).empty());
+  EXPECT_EQ(PlanRevertSince(store(), 200, std::nullopt).size(), 2u);  // the others' changes to days 3 and 6
+
+  // Without an address every change since then is undone, the revert's own included.
+  ApplyRevert(store(), PlanRevertSince(store(), 200, std::nullopt), kAdmin);
+  EXPECT_EQ(Show(store().AllRows()),
+            "19980101.dat=first\n19980102.dat=kept\n19980103.dat=third\n19980104.dat=<Null>\n"
+            "19980105.dat=early vandal\n19980106.dat=<Null>\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, testing::ValuesIn(kBackends),
                          [](const testing::TestParamInfo<Backend>& param) { return std::string(param.param.name); });
+
+// A connection kept open (as a persistent responder keeps one) still saves
+// after the database was put back from a copy without the history.
+TEST(SqliteStore, KeptConnectionSavesAfterTheHistoryWent) {
+  std::string dir = (std::filesystem::temp_directory_path() / "calendar-store-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  {
+    std::unique_ptr<CalendarStore> kept = OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb");
+    kept->SaveDay(T("19980101.dat"), T("a"), kVisitor);
+    SqliteDatabase(dir + "/calendar.mdb", "calendar.mdb").Execute("DROP TABLE CalendarHistory");
+    EXPECT_TRUE(kept->SaveDay(T("19980101.dat"), T("b"), kVisitor));
+    EXPECT_EQ(Show(kept->ListVersions({})), "19980101.dat=a @1000 192.0.2.1/\n");
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace

@@ -30,9 +30,14 @@ std::vector<std::string> IntegrityProblems(SqliteDatabase& db) {
 
 std::string BoardSchemaProblem(SqliteDatabase& db) {
   SqliteStatement foreign(db, "SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                              "AND NOT (type = 'table' AND name = 'Calendar') "
+                              "AND NOT (type = 'table' AND name IN ('Calendar', 'CalendarHistory')) "
                               "AND NOT (type = 'index' AND tbl_name = 'Calendar')");
   if (foreign.Step()) return "it holds more than the board's table: " + std::string(foreign.ColumnText(0));
+  // The entries' history, when there is one, must take the board's saves.
+  SqliteStatement history(db, "SELECT group_concat(name, ' ') FROM pragma_table_info('CalendarHistory')");
+  if (history.Step() && !history.ColumnIsNull(0) && history.ColumnText(0) != "id Date caldata changed_at address user") {
+    return "its CalendarHistory table is not the board's history: " + std::string(history.ColumnText(0));
+  }
   SqliteStatement unique(db, "SELECT 1 FROM pragma_index_list('Calendar') AS list WHERE list.\"unique\" AND "
                              "(SELECT group_concat(name) FROM pragma_index_info(list.name)) = 'Date'");
   if (!unique.Step()) return "its \"Date\" column has no unique index";

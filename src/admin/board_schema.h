@@ -12,8 +12,9 @@ class SqliteDatabase;
 void RequireBoardTable(SqliteDatabase& db, const std::string& what);
 
 // What keeps db's schema from being the board's, or "" when nothing does: an
-// object besides the table Calendar and its indexes (a trigger or a view
-// would run on the board's own writes), or no unique index on "Date".
+// object besides the table Calendar, its indexes and the entries' history
+// table (a trigger or a view would run on the board's own writes), a history
+// table of another shape, or no unique index on "Date".
 std::string BoardSchemaProblem(SqliteDatabase& db);
 
 // The lines of PRAGMA integrity_check other than its single "ok".

@@ -8,6 +8,10 @@ extern const AdminCommand kImportCommand;
 extern const AdminCommand kBackupCommand;
 extern const AdminCommand kRestoreCommand;
 extern const AdminCommand kCheckCommand;
+extern const AdminCommand kHistoryCommand;
+extern const AdminCommand kShowCommand;
+extern const AdminCommand kRevertCommand;
+extern const AdminCommand kPruneCommand;
 
 std::span<const AdminCommand* const> AllCommands() {
   static const AdminCommand* const kCommands[] = {
@@ -17,6 +21,10 @@ std::span<const AdminCommand* const> AllCommands() {
       &kBackupCommand,
       &kRestoreCommand,
       &kCheckCommand,
+      &kHistoryCommand,
+      &kShowCommand,
+      &kRevertCommand,
+      &kPruneCommand,
   };
   return kCommands;
 }

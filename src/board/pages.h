@@ -14,7 +14,8 @@ void ShowMonth(TextView month_key, CalendarStore& store);
 // back under the field "hidden".
 void ShowDayEditor(TextView day_key, CalendarStore& store);
 
-// Stores the posted "S1" text for day_key, then shows the day's month.
+// Stores the posted "S1" text for day_key, recording the replaced text with
+// the client's address and login name, then shows the day's month.
 void SaveDayEntry(TextView day_key, CalendarStore& store);
 
 // The month shown when none is asked for: the local date's month.

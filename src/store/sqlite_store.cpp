@@ -1,5 +1,7 @@
 // The calendar store on an SQLite file. Table "Calendar": "Date" (the DayKey,
-// unique) and "caldata" (the entry text, or Null).
+// unique) and "caldata" (the entry text, or Null). Table "CalendarHistory",
+// made by the first save that changes an entry: one row per version, id
+// never reused.
 #include "store/sqlite_store.h"
 
 #include <set>
@@ -14,6 +16,12 @@ constexpr char kCreateSchema[] =
     "CREATE TABLE IF NOT EXISTS Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);"
     "CREATE UNIQUE INDEX IF NOT EXISTS CalendarDate ON Calendar (\"Date\");"
     "COMMIT;";
+
+constexpr char kCreateHistory[] =
+    "CREATE TABLE IF NOT EXISTS CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
+    "user TEXT NOT NULL)";
+constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
 
 // Failure number of rows WriteRows refuses before writing.
 constexpr long kFailureRowsRefused = 5;
@@ -35,6 +43,20 @@ void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text
   } else {
     statement.BindNull(index);
   }
+}
+
+// Every version a SELECT of kVersionColumns returns.
+std::vector<Version> VersionsOf(SqliteStatement& select) {
+  std::vector<Version> versions;
+  while (select.Step()) {
+    Version version;
+    version.id = select.ColumnInt64(0);
+    version.date = FromUtf8(select.ColumnText(1));
+    if (!select.ColumnIsNull(2)) version.caldata = FromUtf8(select.ColumnText(2));
+    version.changed_by = {select.ColumnInt64(3), FromUtf8(select.ColumnText(4)), FromUtf8(select.ColumnText(5))};
+    versions.push_back(std::move(version));
+  }
+  return versions;
 }
 
 // Throws unless row's key is a DayKey not in seen, and adds it there.
@@ -71,28 +93,43 @@ class SqliteStore : public CalendarStore {
     return FromUtf8(read.ColumnText(0));
   }
 
-  void SaveDay(TextView day_key, TextView text) override {
-    std::string key = ToUtf8(day_key);
-    SqliteStatement find = Prepare("SELECT rowid FROM Calendar WHERE \"Date\" = ?1");
-    // The look-up and the write are one write transaction, so two first saves
-    // of a day cannot both add a row.
+  bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) override {
+    const std::string key = ToUtf8(day_key);
+    const std::optional<Text> entry = text.empty() ? std::nullopt : std::optional<Text>(text);
+    SqliteStatement find = Prepare("SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1");
+    // The look-up and the writes are one write transaction, so two first
+    // saves of a day cannot both add a row, and each change records exactly
+    // the text it replaced.
     SqliteTransaction transaction(db_);
     find.BindText(1, key);
     const bool found = find.Step();
     const long long rowid = found ? find.ColumnInt64(0) : 0;
+    std::optional<Text> replaced;
+    if (found && !find.ColumnIsNull(1)) replaced = FromUtf8(find.ColumnText(1));
     find.Reset();
+    if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
+    // The look-up above, in this transaction, brought the connection's
+    // schema up to date, so its cached copy answers here.
+    if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
+    SqliteStatement record(db_,
+                           "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5)");
+    BindVersion(record, Version{0, Text(day_key), replaced, origin});
+    record.Step();
+    record.Reset();
     if (found) {
-      SqliteStatement update = Prepare("UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
+      SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
       update.BindInt64(1, rowid);
-      BindCaldata(update, 2, text.empty() ? std::nullopt : std::optional<Text>(text));
+      BindCaldata(update, 2, entry);
       update.Step();
-    } else if (!text.empty()) {
-      SqliteStatement insert = Prepare("INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
+    } else {
+      SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
       insert.BindText(1, key);
       insert.BindText(2, ToUtf8(text));
       insert.Step();
     }
     transaction.Commit();
+    return true;
   }
 
   size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) override {
@@ -122,7 +159,75 @@ class SqliteStore : public CalendarStore {
     return written;
   }
 
+  std::vector<Version> ListVersions(const VersionFilter& filter) override {
+    if (!HistoryExists()) return {};
+    SqliteStatement list(db_, std::string(kVersionColumns) +
+                                  " WHERE (?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
+                                  "AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC");
+    if (filter.date) list.BindText(1, ToUtf8(*filter.date));
+    if (filter.since) list.BindInt64(2, *filter.since);
+    if (filter.address) list.BindText(3, ToUtf8(*filter.address));
+    return VersionsOf(list);
+  }
+
+  std::optional<Version> ReadVersion(long long id) override {
+    if (!HistoryExists()) return std::nullopt;
+    SqliteStatement read(db_, std::string(kVersionColumns) + " WHERE id = ?1");
+    read.BindInt64(1, id);
+    std::vector<Version> versions = VersionsOf(read);
+    if (versions.empty()) return std::nullopt;
+    return versions.front();
+  }
+
+  size_t AddVersions(const std::vector<Version>& versions) override {
+    if (versions.empty()) return 0;
+    SqliteTransaction transaction(db_);
+    if (!HistoryExists()) db_.Execute(kCreateHistory);
+    SqliteStatement add(db_,
+                        "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
+                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM CalendarHistory WHERE "
+                        "\"Date\" = ?1 AND caldata IS ?2 AND changed_at = ?3 AND address = ?4 AND user = ?5)");
+    // Oldest first, so that ids keep the order of the changes.
+    size_t added = 0;
+    for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
+      BindVersion(add, *version);
+      add.Step();
+      added += static_cast<size_t>(db_.Changes());
+      add.Reset();
+    }
+    transaction.Commit();
+    return added;
+  }
+
+  size_t PruneVersions(long long before) override {
+    if (!HistoryExists()) return 0;
+    SqliteTransaction transaction(db_);
+    SqliteStatement prune(db_, "DELETE FROM CalendarHistory WHERE changed_at < ?1");
+    prune.BindInt64(1, before);
+    prune.Step();
+    const size_t removed = static_cast<size_t>(db_.Changes());
+    prune.Reset();
+    transaction.Commit();
+    return removed;
+  }
+
  private:
+  static void BindVersion(SqliteStatement& statement, const Version& version) {
+    statement.BindText(1, ToUtf8(version.date));
+    BindCaldata(statement, 2, version.caldata);
+    statement.BindInt64(3, version.changed_by.time);
+    statement.BindText(4, ToUtf8(version.changed_by.address));
+    statement.BindText(5, ToUtf8(version.changed_by.user));
+  }
+
+  // Read from the schema table each time, not from the connection's cached
+  // schema: a kept connection may outlive a restore that put back a database
+  // without the history.
+  bool HistoryExists() {
+    SqliteStatement find(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CalendarHistory'");
+    return find.Step();
+  }
+
   // Creates the table in a database that has none yet.
   void EnsureSchema() {
     if (!schema_checked_ && !db_.HasTable("Calendar")) db_.Execute(kCreateSchema);

@@ -1,4 +1,5 @@
-// The calendar store: the day entries, one row per DayKey. A backend
+// The calendar store: the day entries, one row per DayKey, and their history:
+// every earlier text of an entry, kept apart from the entries. A backend
 // implements this interface; the board and the admin tool open one by an
 // explicit location (sqlite_store.h). Every method throws an internal
 // Failure when the backend fails; a write that throws has changed nothing.
@@ -16,6 +17,32 @@ struct DayRow {
   std::optional<Text> caldata;  // empty where the entry is Null; "" is not Null
 
   bool operator==(const DayRow&) const = default;
+};
+
+// Who changed an entry, and when.
+struct ChangeOrigin {
+  long long time = 0;  // seconds since 1970-01-01 00:00 UTC
+  Text address;        // the client's address; empty when there is none
+  Text user;           // the login name; empty without a login
+
+  bool operator==(const ChangeOrigin&) const = default;
+};
+
+// An earlier text of a day: what one change replaced, and who changed it.
+struct Version {
+  long long id = 0;             // unique in the store; a later change has a greater id
+  Text date;                    // the DayKey
+  std::optional<Text> caldata;  // the replaced text; empty where it was Null or there was no row
+  ChangeOrigin changed_by;
+
+  bool operator==(const Version&) const = default;
+};
+
+// Which versions a listing returns; an empty member matches every version.
+struct VersionFilter {
+  std::optional<Text> date = {};
+  std::optional<long long> since = {};  // changed at this time or later
+  std::optional<Text> address = {};
 };
 
 // What a write of rows does where the store already holds rows.
@@ -47,17 +74,36 @@ class CalendarStore {
 
   // Stores text for day_key as one transaction: no row and empty text stores
   // nothing; no row and text adds the row; an existing row gets text, or Null
-  // when text is empty, and is never removed.
-  virtual void SaveDay(TextView day_key, TextView text) = 0;
+  // when text is empty, and is never removed. A save that changes the entry
+  // records the text it replaced as a version, changed by origin, in the same
+  // transaction; one that changes nothing writes nothing. Returns whether the
+  // entry changed.
+  virtual bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) = 0;
 
   // Writes the rows next supplies, as they are (Null stays Null, "" stays
-  // ""), in one transaction under rule. next returns one row per call and
-  // nullopt after the last; it may throw. Throws, leaving the store as it
-  // was, when next throws, when a key is not a DayKey, when a day comes
-  // twice, or when rule is kIntoEmpty and the store holds a row. Returns how
-  // many rows were written.
+  // ""), in one transaction under rule, and leaves the history as it is.
+  // next returns one row per call and nullopt after the last; it may throw.
+  // Throws, leaving the store as it was, when next throws, when a key is not
+  // a DayKey, when a day comes twice, or when rule is kIntoEmpty and the
+  // store holds a row. Returns how many rows were written.
   virtual size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) = 0;
 
   // WriteRowsFrom over rows.
   size_t WriteRows(const std::vector<DayRow>& rows, WriteRule rule);
+
+  // The versions filter matches, newest first: by time, then by id. Reading
+  // never creates the history.
+  virtual std::vector<Version> ListVersions(const VersionFilter& filter) = 0;
+
+  // The version of that id; empty when there is none.
+  virtual std::optional<Version> ReadVersion(long long id) = 0;
+
+  // Adds versions taken from another store, newest first as ListVersions
+  // gives them, in one transaction; their ids are not kept, their order is.
+  // Passes over any the store already holds (same day, text, time, address
+  // and user). Returns how many were added.
+  virtual size_t AddVersions(const std::vector<Version>& versions) = 0;
+
+  // Removes every version changed before time; returns how many.
+  virtual size_t PruneVersions(long long before) = 0;
 };

@@ -20,7 +20,9 @@
 #
 # Settings: CALENDAR_CGI (use this program instead of building one),
 # CALENDAR_SERVER_USER (server user when run as root, default www-data),
-# CALENDAR_NO_INSTALL=1 (skip, exit 77, instead of installing missing packages),
+# CALENDAR_ADMIN (the built calendar-admin: also checks that saves reach the
+# history with their address and login name), CALENDAR_NO_INSTALL=1 (skip,
+# exit 77, instead of installing missing packages),
 # DEPLOY_SERVERS (only these of "apache nginx lighttpd", and not serve.sh).
 # Prints "N passed, N failed"; exits non-zero when anything failed.
 set -uo pipefail
@@ -151,6 +153,15 @@ expect_saved() { # URL [CURL ARGS...]
     grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "the saved text is not on the month page"; return 1; }
 }
 
+# The save expect_saved made is in the history with the client's address and
+# the login name (CALENDAR_ADMIN: the built calendar-admin).
+expect_save_recorded() { # DATABASE USER
+    "$CALENDAR_ADMIN" --database "$1" history 20240229.dat >"$SCRATCH/history" ||
+        { say "calendar-admin history failed"; return 1; }
+    grep -Eq "^[0-9]+ +20240229\.dat +[-0-9T:+]+ +127\.0\.0\.1 +$2 +\(no entry\)\$" "$SCRATCH/history" ||
+        { say "no version from 127.0.0.1 by $2:"; cat "$SCRATCH/history" >&2; return 1; }
+}
+
 # Every URL in turn: a form body over 1 MiB never reaches the program.
 expect_large_bodies_refused() { # URL... (CURL_AUTH: curl arguments for the login)
     head -c 2097152 /dev/zero | tr '\0' 'a' | sed 's/^/hidden=20240229.dat\&S1=/' >"$SCRATCH/large-body"
@@ -275,6 +286,8 @@ deploy_test() { # SERVER MODE VARIANT
             check "$name: month page at every URL of the program" expect_month_pages "${urls[@]}"
             check "$name: day links use the board's URL" expect_month_page "$base$board" "$board"
             check "$name: saving is stored" expect_saved "$base$board"
+            [ -z "${CALENDAR_ADMIN:-}" ] ||
+                check "$name: the save is in the history with its address" expect_save_recorded "$dir/data/calendar.mdb" -
             CURL_AUTH=()
             check "$name: an oversized form is refused at every URL" expect_large_bodies_refused "${urls[@]}"
             check "$name: an error page is logged" expect_error_logged "$base$board" "$ERROR_LOG"
@@ -283,6 +296,9 @@ deploy_test() { # SERVER MODE VARIANT
             check "$name: month page at every URL of the program" expect_month_pages "${urls[@]}"
             check "$name: saving without login is refused at every URL" expect_saves_refused_without_login "${urls[@]}"
             check "$name: saving with login is stored" expect_saved "$base$board" -u "$LOGIN_USER:$LOGIN_PASS"
+            [ -z "${CALENDAR_ADMIN:-}" ] ||
+                check "$name: the save is in the history with its login name" expect_save_recorded \
+                    "$dir/data/calendar.mdb" "$LOGIN_USER"
             CURL_AUTH=(-u "$LOGIN_USER:$LOGIN_PASS")
             check "$name: an oversized form is refused at every URL" expect_large_bodies_refused "${urls[@]}"
             ;;

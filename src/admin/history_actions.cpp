@@ -1,0 +1,106 @@
+#include "admin/history_actions.h"
+
+#include <charconv>
+
+#include "admin/admin_command.h"
+#include "admin/history_view.h"
+#include "admin/iso_time.h"
+#include "gateway/failure.h"
+#include "store/keys.h"
+#include "store/revert.h"
+
+namespace {
+
+void Write(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
+Text DayArgument(const std::string& day) {
+  std::string digits = day;
+  if (digits.size() == 10 && digits[4] == '-' && digits[7] == '-') digits = digits.substr(0, 4) + digits.substr(5, 2) + digits.substr(8);
+  if (digits.size() == 8) digits += ".dat";
+  const Text key = FromUtf8(digits);
+  if (!IsDayKey(key)) {
+    ThrowInternal("\"" + day + "\" is not a day: give 20261213.dat, 20261213 or 2026-12-13", kFailureUsage);
+  }
+  return key;
+}
+
+long long VersionArgument(const std::string& version) {
+  long long id = 0;
+  const auto [end, error] = std::from_chars(version.data(), version.data() + version.size(), id);
+  if (error != std::errc() || end != version.data() + version.size() || id < 1) {
+    ThrowInternal("\"" + version + "\" is not a version number (the first column of \"history\")", kFailureUsage);
+  }
+  return id;
+}
+
+int ListHistory(CalendarStore& store, const VersionFilter& filter, std::FILE* out) {
+  const std::vector<Version> versions = store.ListVersions(filter);
+  if (versions.empty()) {
+    Write(out, "No versions.\n");
+  } else {
+    Write(out, VersionTable(versions));
+  }
+  return 0;
+}
+
+int ShowVersion(CalendarStore& store, TextView day_key, long long version_id, bool terminal, std::FILE* out) {
+  const std::optional<Version> version = store.ReadVersion(version_id);
+  if (!version || version->date != day_key) {
+    ThrowInternal("Day " + ToUtf8(day_key) + " has no version " + std::to_string(version_id), kFailureNoSuchVersion);
+  }
+  if (!version->caldata) {
+    Write(out, "(no entry)\n");
+  } else if (terminal) {
+    Write(out, TerminalSafe(*version->caldata, true) + "\n");
+  } else {
+    Write(out, ToUtf8(*version->caldata));
+  }
+  return 0;
+}
+
+int RevertDay(CalendarStore& store, TextView day_key, std::optional<long long> version_id, const ChangeOrigin& origin,
+              std::FILE* out) {
+  const std::optional<RevertStep> step = PlanDayRevert(store, day_key, version_id);
+  if (!step) {
+    Write(out, ToUtf8(day_key) + " already holds that text; nothing changed.\n");
+    return 0;
+  }
+  ApplyRevert(store, {*step}, origin);
+  Write(out, RevertPlanLines({*step}));
+  return 0;
+}
+
+int RevertSince(CalendarStore& store, long long since, const std::optional<Text>& address, bool yes,
+                const ChangeOrigin& origin, std::FILE* in, std::FILE* out) {
+  const std::string changes = "changes since " + FormatLocalTime(since) +
+                              (address ? " from " + TerminalSafe(*address, false) : std::string());
+  const std::vector<RevertStep> steps = PlanRevertSince(store, since, address);
+  if (steps.empty()) {
+    Write(out, "Nothing to undo: no day still holds " + changes + ".\n");
+    return 0;
+  }
+  Write(out, RevertPlanLines(steps));
+  if (!yes) {
+    Write(out, "Undo the " + changes + " on these " + Plural(steps.size(), "day", "days") + "? [y/N] ");
+    std::fflush(out);
+    char answer[16] = "";
+    const std::string reply = std::fgets(answer, sizeof answer, in) ? answer : "";
+    if (reply != "y\n" && reply != "yes\n" && reply != "y" && reply != "yes") {
+      Write(out, "Nothing changed.\n");
+      return 1;
+    }
+  }
+  const size_t changed = ApplyRevert(store, steps, origin);
+  Write(out, "Reverted " + Plural(changed, "day", "days") + ".\n");
+  return 0;
+}
+
+int PruneHistory(CalendarStore& store, long long before, std::FILE* out) {
+  const size_t removed = store.PruneVersions(before);
+  Write(out, "Removed " + Plural(removed, "version", "versions") + " changed before " + FormatLocalTime(before) + ".\n");
+  return 0;
+}

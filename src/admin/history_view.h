@@ -1,0 +1,23 @@
+// How calendar-admin shows entries' history on a terminal: UTF-8, with the
+// control characters a visitor may have saved made visible, so that no entry
+// can move the cursor or retitle the owner's terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/revert.h"
+#include "store/store.h"
+
+// text as UTF-8 with every control character but tab, CR and LF (when
+// keep_line_breaks) written as "\x1b" and the like.
+std::string TerminalSafe(TextView text, bool keep_line_breaks);
+
+// "VERSION  DAY  CHANGED AT  ADDRESS  USER  LENGTH  TEXT" and one line per
+// version: the text a change replaced, its length in characters and its
+// first line, "(no entry)" where there was none. An empty address or user
+// shows as "-".
+std::string VersionTable(const std::vector<Version>& versions);
+
+// One line per step: the day, the entry now and what goes back.
+std::string RevertPlanLines(const std::vector<RevertStep>& steps);
