@@ -60,12 +60,12 @@ BENCHMARK(BM_DecodeFormText)->Apply(Lengths);
 
 void BM_SplitFormPairs(benchmark::State& state, TextView head, TextView pattern) {
   const Text text = Text(head) + Repeated(pattern, state.range(0) - static_cast<int64_t>(head.size()));
+  FieldTable table;
   for (auto _ : state) {
-    field_table.clear();
-    SplitFormPairs(text);
-    benchmark::DoNotOptimize(field_table.data());
+    table.clear();
+    SplitFormPairs(text, table);
+    benchmark::DoNotOptimize(table.data());
   }
-  field_table.clear();
   CountCharacters(state);
 }
 // As many short fields as the text holds: the table grows by one per "=".

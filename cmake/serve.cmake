@@ -20,7 +20,9 @@ if(BUILD_TESTING)
            COMMAND bash "${_calendar_repo}/tests/deploy/run.sh")
   add_test(NAME browser_end_to_end
            COMMAND bash "${_calendar_repo}/tests/browser/run.sh")
-  set_tests_properties(serve_and_deploy_configs browser_end_to_end PROPERTIES
+  add_test(NAME browser_end_to_end_fastcgi
+           COMMAND bash "${_calendar_repo}/tests/browser/run.sh" --fastcgi)
+  set_tests_properties(serve_and_deploy_configs browser_end_to_end browser_end_to_end_fastcgi PROPERTIES
     ENVIRONMENT "CALENDAR_CGI=$<TARGET_FILE:calendar.cgi>;CALENDAR_ADMIN=$<TARGET_FILE:calendar-admin>"
     SKIP_RETURN_CODE 77
     # apt-get takes a lock: never install from two tests at once.

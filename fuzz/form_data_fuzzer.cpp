@@ -21,12 +21,12 @@ void ExpectMalformedRequest(const Failure& failure) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Text text = DecodeCodePage(std::string_view(reinterpret_cast<const char*>(data), size));
-  field_table.clear();
+  FieldTable table;
   try {
-    SplitFormPairs(text);
+    SplitFormPairs(text, table);
     // One entry per "=", filled or left empty.
-    if (field_table.size() != static_cast<size_t>(std::count(text.begin(), text.end(), U'='))) std::abort();
-    for (TextView name : {U"date", U"hidden", U"month", U"S1", U"B2", U""}) FieldValue(name);
+    if (table.size() != static_cast<size_t>(std::count(text.begin(), text.end(), U'='))) std::abort();
+    for (TextView name : {U"date", U"hidden", U"month", U"S1", U"B2", U""}) FieldValue(table, name);
   } catch (const Failure& failure) {
     ExpectMalformedRequest(failure);
   }

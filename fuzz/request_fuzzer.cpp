@@ -1,5 +1,5 @@
 // A whole request in process: environment and body in, response out, through
-// RunRequest and the board with its SQLite store. The input is five lines
+// the CGI driver and the board with its SQLite store. The input is five lines
 // (REQUEST_METHOD, CONTENT_TYPE, CONTENT_LENGTH, QUERY_STRING, SCRIPT_NAME; a
 // missing line leaves its variable unset) followed by the body.
 //
@@ -9,11 +9,8 @@
 // is "calendar.mdb" beside the fuzzer's executable: run a copy of the fuzzer
 // in a scratch directory (run.sh does).
 //
-// Every response must be one well-formed CGI response: a 200 page from exit
-// status 0 with nothing on standard error, or the error page alone from exit
-// status 1, with a status the request can earn (400, 403, 405 or 413) and
-// one line on standard error naming that status. A 500 means the store
-// failed on input it should take, which is a finding too.
+// Every response must be one well-formed CGI response, its log line on
+// standard error, as response_check.h checks.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,8 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/entry.h"
-#include "response_header.h"
+#include "board/board.h"
+#include "gateway/cgi_driver.h"
+#include "response_check.h"
 
 namespace {
 
@@ -36,10 +34,6 @@ constexpr const char* kVariables[] = {
 constexpr const char* kInputLines[] = {"REQUEST_METHOD", "CONTENT_TYPE", "CONTENT_LENGTH", "QUERY_STRING",
                                        "SCRIPT_NAME"};
 
-const char* const kRefusals[] = {"400 Bad Request", "403 Forbidden", "405 Method Not Allowed",
-                                  "413 Content Too Large"};
-const std::string kPageTail = "</BODY></HTML>\r\n";
-
 int MemoryFile(std::string_view bytes) {
   int fd = memfd_create("fuzz", 0);
   if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
@@ -51,28 +45,6 @@ std::string Contents(int fd) {
   std::string out(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
   if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) std::abort();
   return out;
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-void CheckResponse(const std::string& out, const std::string& log, int exit_status) {
-  if (exit_status != 0 && exit_status != 1) std::abort();
-  std::string status = "200 OK";
-  for (const char* refusal : kRefusals) {
-    if (exit_status == 1 && StartsWith(out, ResponseHeader(refusal))) status = refusal;
-  }
-  if (!StartsWith(out, ResponseHeader(status) + "<HTML><HEAD><TITLE>")) std::abort();
-  if (out.size() < kPageTail.size() || out.compare(out.size() - kPageTail.size(), kPageTail.size(), kPageTail) != 0) {
-    std::abort();
-  }
-  // The error page replaces whatever was written before it: one page head,
-  // which nothing the page quotes (escaped) can imitate.
-  if (exit_status == 1 && out.find("<HTML><HEAD><TITLE>") != out.rfind("<HTML><HEAD><TITLE>")) std::abort();
-  // One log line for an error page, none for a page.
-  if (exit_status == 0 ? !log.empty()
-                       : log.find(": " + status + ": ") == std::string::npos || log.find('\n') != log.size() - 1) {
-    std::abort();
-  }
 }
 
 }  // namespace
@@ -92,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
-  const int exit_status = RunRequest();
+  static Board board;
+  const int exit_status = ServeCgiRequest(board);
   dup2(saved_in, 0);
   dup2(saved_out, 1);
   dup2(saved_err, 2);

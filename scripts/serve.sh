@@ -2,7 +2,10 @@
 # Serve the calendar board locally: build it, install it into a run directory
 # and run lighttpd in the foreground until Ctrl-C.
 #
-#   scripts/serve.sh [PORT]
+#   scripts/serve.sh [--fastcgi] [PORT]
+#
+# With --fastcgi the program runs as a persistent FastCGI responder that
+# lighttpd starts (mod_fastcgi), instead of one CGI process per request.
 #
 # Settings (environment):
 #   CALENDAR_PORT         port when none is given as argument (default 8080)
@@ -16,6 +19,11 @@
 set -euo pipefail
 . "$(dirname -- "${BASH_SOURCE[0]}")/common.sh"
 
+mode=cgi
+if [ "${1:-}" = --fastcgi ]; then
+    mode=fastcgi
+    shift
+fi
 port=${1:-${CALENDAR_PORT:-8080}}
 host=${CALENDAR_HOST:-127.0.0.1}
 [[ $port =~ ^[0-9]{1,5}$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || die "not a port number: $port"
@@ -59,13 +67,24 @@ if [ "$(id -u)" -eq 0 ]; then
         die "user $server_user_name cannot reach $run_dir; choose another CALENDAR_RUN_DIR"
 fi
 
-export CALENDAR_RUN_DIR=$run_dir CALENDAR_HOST=$host CALENDAR_PORT=$port
+# The FastCGI socket's directory, the server user's alone.
+install -d -m 0700 -- "$run_dir/run"
+[ -z "$server_user_name" ] || chown -- "$server_user_name:" "$run_dir/run"
+
+export CALENDAR_RUN_DIR=$run_dir CALENDAR_HOST=$host CALENDAR_PORT=$port CALENDAR_SERVE_MODE=$mode
 export CALENDAR_SERVER_USER=$server_user_name
 export CALENDAR_SERVER_GROUP=${server_user_name:+$(id -gn -- "$server_user_name")}
 conf=$REPO_DIR/deploy/lighttpd/serve.conf
 lighttpd -tt -f "$conf" >/dev/null || die "lighttpd rejects $conf"
 
-lighttpd -D -f "$conf" &
+if [ "$mode" = cgi ]; then
+    lighttpd -D -f "$conf" &
+else
+    # Out of the terminal's reach: Ctrl-C would also stop the FastCGI
+    # processes under lighttpd, which starts new ones while it shuts down and
+    # leaves them behind. The trap below stops lighttpd, and lighttpd them.
+    setsid lighttpd -D -f "$conf" &
+fi
 server=$!
 # Ctrl-C reaches lighttpd too; make sure it stops either way.
 trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
@@ -76,6 +95,7 @@ if ! wait_for_port "$host" "$port" "$server" || ! kill -0 "$server" 2>/dev/null;
     die "lighttpd did not start on $host:$port (its message is above)"
 fi
 say "database: $run_dir/data/calendar.mdb"
+[ "$mode" = cgi ] || say "the program runs as FastCGI (2 processes started by lighttpd)"
 printf 'Calendar board: http://%s:%s/  (Ctrl-C stops)\n' "$host" "$port"
 
 status=0

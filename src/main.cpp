@@ -1,3 +1,7 @@
+#include "board/board.h"
 #include "gateway/entry.h"
 
-int main() { return RunRequest(); }
+int main() {
+  Board board;
+  return ServeRequests(board);
+}

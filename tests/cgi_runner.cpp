@@ -14,15 +14,93 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "fcgi_client.h"
 #ifdef CALENDAR_TEST_WITH_POSTGRESQL
 #include "postgresql/pg_test_server.h"
 #endif
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// In FastCGI mode each program gets one responder process, started on its
+// first request and kept until its directory goes, so that every request of
+// a test after the first also shows what the previous ones left behind.
+std::mutex responders_mutex;
+std::map<std::string, std::shared_ptr<FcgiProcess>> responders;
+
+std::shared_ptr<FcgiProcess> ResponderFor(const std::string& program) {
+  std::lock_guard<std::mutex> lock(responders_mutex);
+  std::shared_ptr<FcgiProcess>& responder = responders[program];
+  // A process manager gives the program no CGI variables of its own.
+  if (!responder) responder = std::make_shared<FcgiProcess>(program, std::map<std::string, std::string>{});
+  return responder;
+}
+
+void StopResponderFor(const std::string& program) {
+  std::shared_ptr<FcgiProcess> responder;
+  {
+    std::lock_guard<std::mutex> lock(responders_mutex);
+    auto found = responders.find(program);
+    if (found == responders.end()) return;
+    responder = std::move(found->second);
+    responders.erase(found);
+  }
+  // A responder that ended on its own, or not with status 0 on SIGTERM, is a
+  // fault of the program that no single request may show.
+  if (!responder->running() || responder->Stop() != 0) {
+    std::fprintf(stderr, "FastCGI responder %s did not last until SIGTERM and end with status 0\n",
+                 program.c_str());
+    std::abort();
+  }
+}
+
+// env with the server settings of program's directory added: what the web
+// server's configuration sets for it, in either mode.
+std::map<std::string, std::string> WithServerSettings(const std::string& program,
+                                                      std::map<std::string, std::string> env) {
+  std::ifstream in(fs::path(program).parent_path() / kServerSettingsFile);
+  for (std::string line; std::getline(in, line);) {
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) env.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return env;
+}
+
+// The peak resident memory of a running process, from /proc.
+long PeakRssKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+CgiResult RunFastCgi(const std::string& program, const std::map<std::string, std::string>& env,
+                     const std::string& body) {
+  std::shared_ptr<FcgiProcess> responder = ResponderFor(program);
+  FcgiResult r = responder->Request(WithServerSettings(program, env), body);
+  CgiResult result;
+  result.output = std::move(r.output);
+  result.error = std::move(r.error_output);
+  result.exit_status = r.ended ? r.exit_status : -1;
+  result.peak_rss_kib = PeakRssKib(responder->pid());
+  return result;
+}
+
+}  // namespace
+
+RunMode TestRunMode() {
+  const char* mode = std::getenv("CALENDAR_TEST_RUN_MODE");
+  return mode && std::string(mode) == ModeName(RunMode::kFastCgi) ? RunMode::kFastCgi : RunMode::kCgi;
+}
 
 BoardDirectory::BoardDirectory() {
   std::string pattern = (fs::temp_directory_path() / "calendar-test-XXXXXX").string();
@@ -38,6 +116,7 @@ BoardDirectory::BoardDirectory() {
 }
 
 BoardDirectory::~BoardDirectory() {
+  StopResponderFor(program());
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }
@@ -61,16 +140,6 @@ std::thread FeedInput(int fd, const std::string& body) {
 }
 
 namespace {
-
-std::map<std::string, std::string> WithServerSettings(const std::string& program,
-                                                      std::map<std::string, std::string> env) {
-  std::ifstream in(fs::path(program).parent_path() / kServerSettingsFile);
-  for (std::string line; std::getline(in, line);) {
-    size_t equals = line.find('=');
-    if (equals != std::string::npos) env.emplace(line.substr(0, equals), line.substr(equals + 1));
-  }
-  return env;
-}
 
 // Spawns program with out_fd as its standard output. With a pipe, read_fd is
 // the read end: the parent closes out_fd after the spawn and reads to the end.
@@ -138,6 +207,7 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
 
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body) {
+  if (TestRunMode() == RunMode::kFastCgi) return RunFastCgi(program, env, body);
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   return Run(program, env, body, out_pipe[1], out_pipe[0]);

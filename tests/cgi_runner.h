@@ -1,5 +1,10 @@
 // Runs the built calendar.cgi the way a web server does: a child process with
 // a CGI environment, the body on standard input, standard output collected.
+// When the test process runs with CALENDAR_TEST_RUN_MODE=FastCgi, RunCgi
+// sends each request instead to a FastCGI responder of the program, one per
+// BoardDirectory, started on its first request and stopped (SIGTERM, which
+// must end it with status 0) with its directory: the same tables then run
+// in both modes.
 #pragma once
 
 #include <functional>
@@ -8,17 +13,22 @@
 #include <thread>
 #include <vector>
 
+#include "request_runner.h"
+
 struct CgiResult {
   std::string output;  // every byte the program wrote to standard output
-  std::string error;   // every byte it wrote to standard error
-  int exit_status = -1;
-  long peak_rss_kib = 0;  // the program's peak resident memory
+  std::string error;   // every byte it wrote to standard error (the FCGI_STDERR stream)
+  int exit_status = -1;   // as FastCGI, the status of the request's end record
+  long peak_rss_kib = 0;  // the program's peak resident memory (the responder's so far)
 };
 
 // A file beside a program holding NAME=value lines: variables the web
 // server's configuration sets for it (as Apache's SetEnv would). RunCgi adds
 // them to the environment unless the request's environment has them.
 inline constexpr char kServerSettingsFile[] = "server.env";
+
+// The mode RunCgi runs the program in.
+RunMode TestRunMode();
 
 // A fresh temporary directory holding a copy of calendar.cgi, so that each
 // test gets its own database: the file beside the program or, in a run with
@@ -60,7 +70,8 @@ std::thread FeedInput(int fd, const std::string& body);
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body = "");
 
-// Same, with standard output a file that already holds prefix.
+// Same, with standard output a file that already holds prefix; always as CGI,
+// the one mode with a file to rewind.
 CgiResult RunCgiToFile(const std::string& program, const std::map<std::string, std::string>& env,
                        const std::string& body, const std::string& prefix);
 

@@ -77,43 +77,41 @@ TEST(FieldTable, SplitsAndLooksUp) {
       {"S1=a+b%82%A0&B2=%91%97%90M", "B2", "送信"},
   };
   for (const Case& c : cases) {
-    field_table.clear();
-    SplitFormPairs(T(c.form));
-    EXPECT_EQ(FieldValue(T(c.name)), T(c.value)) << c.form << " / " << c.name;
+    FieldTable table;
+    SplitFormPairs(T(c.form), table);
+    EXPECT_EQ(FieldValue(table, T(c.name)), T(c.value)) << c.form << " / " << c.name;
   }
 }
 
 TEST(FieldTable, ReservesOneEntryPerEqualsSign) {
-  field_table.clear();
-  SplitFormPairs(U"no pairs here");
-  EXPECT_TRUE(field_table.empty());
-  SplitFormPairs(U"a=b=c");
-  ASSERT_EQ(field_table.size(), 2u);
-  EXPECT_EQ(field_table[1].name, U"");
-  EXPECT_EQ(field_table[1].value, U"");
-  SplitFormPairs(U"q=1");  // later text appends after the reserved entries
-  EXPECT_EQ(field_table[2].name, U"q");
+  FieldTable table;
+  SplitFormPairs(U"no pairs here", table);
+  EXPECT_TRUE(table.empty());
+  SplitFormPairs(U"a=b=c", table);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[1].name, U"");
+  EXPECT_EQ(table[1].value, U"");
+  SplitFormPairs(U"q=1", table);  // later text appends after the reserved entries
+  EXPECT_EQ(table[2].name, U"q");
 }
 
 TEST(FieldTable, LookupFailsAtTheEntryLimit) {
-  field_table.assign(kFormLimit - 1, FormField{U"x", U"1"});
-  EXPECT_EQ(FieldValue(U"y"), U"");
-  field_table.emplace_back();
-  Failure f = CaughtFailure([] { FieldValue(U"y"); });
+  FieldTable table(kFormLimit - 1, FormField{U"x", U"1"});
+  EXPECT_EQ(FieldValue(table, U"y"), U"");
+  table.emplace_back();
+  Failure f = CaughtFailure([&] { FieldValue(table, U"y"); });
   EXPECT_EQ(f.cause(), Failure::Cause::kMalformedRequest);
   EXPECT_EQ(f.number(), kFailureOverflow);
-  field_table.clear();
 }
 
 TEST(FieldTable, SplitRefusesTooManyFieldsBeforeTheTableGrows) {
-  field_table.assign(10, FormField{U"x", U"1"});
-  Failure f = CaughtFailure([] { SplitFormPairs(Text(kFormLimit - 10, U'=')); });
+  FieldTable table(10, FormField{U"x", U"1"});
+  Failure f = CaughtFailure([&] { SplitFormPairs(Text(kFormLimit - 10, U'='), table); });
   EXPECT_EQ(f.cause(), Failure::Cause::kMalformedRequest);
   EXPECT_EQ(f.number(), kFailureOverflow);
-  EXPECT_EQ(field_table.size(), 10u);
-  SplitFormPairs(Text(kFormLimit - 11, U'='));  // one below the limit is taken
-  EXPECT_EQ(field_table.size(), kFormLimit - 1);
-  field_table.clear();
+  EXPECT_EQ(table.size(), 10u);
+  SplitFormPairs(Text(kFormLimit - 11, U'='), table);  // one below the limit is taken
+  EXPECT_EQ(table.size(), kFormLimit - 1);
 }
 
 }  // namespace

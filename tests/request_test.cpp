@@ -1,13 +1,11 @@
 #include "gateway/request.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "gateway/form_data.h"
+#include "test_exchange.h"
 #include "test_text.h"
 
 namespace {
@@ -34,26 +32,30 @@ TEST(ContentLength, OutsideThirtyTwoBitsIsMalformed) {
 // A double-byte character whose two bytes arrive in separate reads is still
 // one character.
 TEST(ReadPostedBody, DecodesTheBodyAsOnePiece) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  setenv("REQUEST_METHOD", "POST", 1);
-  setenv("CONTENT_TYPE", "application/x-www-form-urlencoded", 1);
-  setenv("CONTENT_LENGTH", "5", 1);
-  setenv("QUERY_STRING", "S1=q", 1);
-  CaptureRequest();
-  request_context.stdin_handle = fds[0];
-  std::thread sender([fd = fds[1]] {
-    (void)!write(fd, "S1=\x82", 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    (void)!write(fd, "\xA0", 1);
-    close(fd);
-  });
-  ReadPostedBody(5);
-  sender.join();
-  close(fds[0]);
-  EXPECT_EQ(request_context.body, T("S1=あ"));
-  EXPECT_EQ(FieldValue(U"S1"), T("あ;q"));  // body fields before query fields
-  for (const char* name : {"REQUEST_METHOD", "CONTENT_TYPE", "CONTENT_LENGTH", "QUERY_STRING"}) unsetenv(name);
+  MemoryExchange exchange;
+  exchange.variables = {{"REQUEST_METHOD", "POST"},
+                        {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                        {"CONTENT_LENGTH", "5"},
+                        {"QUERY_STRING", "S1=q"}};
+  exchange.input = {"S1=\x82", "\xA0"};
+  RequestContext request(exchange);
+  CaptureRequest(request);
+  ReadPostedBody(request, 5);
+  EXPECT_EQ(request.body, T("S1=あ"));
+  EXPECT_EQ(FieldValue(request.fields, U"S1"), T("あ;q"));  // body fields before query fields
+}
+
+// Every variable comes from the request's exchange, never from the process.
+TEST(CaptureRequest, ReadsTheExchangeNotTheEnvironment) {
+  setenv("QUERY_STRING", "month=199807", 1);
+  MemoryExchange exchange;
+  exchange.variables = {{"SCRIPT_NAME", "/cgi-bin/\x83J"}, {"CONTENT_LENGTH", "12.5"}};
+  RequestContext request(exchange);
+  CaptureRequest(request);
+  EXPECT_EQ(request.QUERY_STRING, U"");
+  EXPECT_EQ(request.SCRIPT_NAME, T("/cgi-bin/カ"));
+  EXPECT_EQ(request.content_length, 12);
+  unsetenv("QUERY_STRING");
 }
 
 }  // namespace

@@ -3,34 +3,12 @@
 #include "gateway/error_page.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "gateway/request.h"
+#include "test_exchange.h"
 #include "test_text.h"
 
 namespace {
-
-// Collects what the response writer sends, one read per write call.
-class CapturedOutput {
- public:
-  CapturedOutput() {
-    EXPECT_EQ(pipe(fds_), 0);
-    request_context.stdout_handle = fds_[1];
-  }
-  ~CapturedOutput() {
-    request_context.stdout_handle = 1;
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  std::string NextWrite() {
-    char buffer[4096];
-    ssize_t n = read(fds_[0], buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-  }
-
- private:
-  int fds_[2];
-};
 
 TEST(EmitLine, WritesCp932WithCrLfInOneWrite) {
   struct Case {
@@ -44,10 +22,13 @@ TEST(EmitLine, WritesCp932WithCrLfInOneWrite) {
       {"a\r\nb", "a\r\nb\r\n"},  // line breaks inside a line are sent as they are
       {"😀", "&#128512;\r\n"},
   };
-  CapturedOutput out;
+  MemoryExchange exchange;
+  RequestContext request(exchange);
+  CurrentRequestScope scope(request);
   for (const Case& c : cases) {
+    exchange.writes.clear();
     EmitLine(T(c.text));
-    EXPECT_EQ(out.NextWrite(), c.bytes) << c.text;
+    EXPECT_EQ(exchange.writes, std::vector<std::string>{c.bytes}) << c.text;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "board/board_store.h"
 
+#include <sys/stat.h>
+
 #include "gateway/platform.h"
 #include "gateway/server_setting.h"
 #include "store/sqlite_store.h"
@@ -12,9 +14,37 @@ constexpr char kApplicationName[] = "calendar.cgi";
 
 }  // namespace
 
-std::unique_ptr<CalendarStore> OpenStore() {
-  if (std::optional<std::string> conninfo = ServerSetting(kDatabaseUrlSetting)) {
-    return OpenPostgresStoreAt(*conninfo, kApplicationName);
+CalendarStore& BoardStore::Get(const RequestContext& request) {
+  std::optional<std::string> conninfo = ServerSetting(request, kDatabaseUrlSetting);
+  if (store_ && conninfo_ != conninfo) Close();
+  if (!conninfo) return GetSqlite();
+  if (!store_) {
+    store_ = OpenPostgresStoreAt(*conninfo, kApplicationName);
+    conninfo_ = std::move(conninfo);
   }
-  return OpenSqliteStore(ExecutableDirectory() + "/" + kDatabaseFileName, kDatabaseFileName);
+  return *store_;
+}
+
+CalendarStore& BoardStore::GetSqlite() {
+  struct stat file;
+  if (store_ && (stat(path_.c_str(), &file) != 0 || file.st_dev != device_ || file.st_ino != inode_)) Close();
+  if (!store_) {
+    if (path_.empty()) path_ = ExecutableDirectory() + "/" + kDatabaseFileName;
+    store_ = OpenSqliteStore(path_, kDatabaseFileName);
+    // The file exists once opened; a stat that fails leaves an identity no
+    // file has, so the next Get opens it again.
+    if (stat(path_.c_str(), &file) == 0) {
+      device_ = file.st_dev;
+      inode_ = file.st_ino;
+    } else {
+      device_ = 0;
+      inode_ = 0;
+    }
+  }
+  return *store_;
+}
+
+void BoardStore::Close() {
+  store_.reset();
+  conninfo_.reset();
 }

@@ -1,13 +1,39 @@
-// The board's own store.
+// The board's own store: the PostgreSQL database the server setting
+// CALENDAR_DATABASE_URL names when the web server sets it, otherwise
+// "calendar.mdb" beside the executable, created with its table when missing.
+// Opened on first use and kept for the process, so that a FastCGI process
+// connects, opens and checks its schema once, not per request.
 #pragma once
 
-#include <memory>
+#include <sys/types.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gateway/request.h"
 #include "store/store.h"
 
-// Opens the board's database: the PostgreSQL database the server setting
-// CALENDAR_DATABASE_URL names when the web server sets it (an internal
-// Failure when the build has no PostgreSQL store: never the SQLite file
-// instead), otherwise "calendar.mdb" beside the executable, created with its
-// table when missing. Throws an internal Failure when it cannot.
-std::unique_ptr<CalendarStore> OpenStore();
+class BoardStore {
+ public:
+  // The open store for request. Opens it when it is not open, when the
+  // request selects another database than the open one, or when the file at
+  // its path is no longer the one open (replaced or removed by a restore), so
+  // that every request sees the store a fresh process would. Throws an
+  // internal Failure when it cannot, and when the request selects PostgreSQL
+  // in a build without that store (never the SQLite file instead).
+  CalendarStore& Get(const RequestContext& request);
+
+  // Closes the store, rolling back whatever a failed request left unfinished
+  // in it; the next Get opens it afresh.
+  void Close();
+
+ private:
+  CalendarStore& GetSqlite();
+
+  std::unique_ptr<CalendarStore> store_;
+  std::optional<std::string> conninfo_;  // set while the open store is PostgreSQL
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};

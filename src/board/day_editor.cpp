@@ -3,8 +3,8 @@
 #include "gateway/request.h"
 #include "gateway/response.h"
 
-void ShowDayEditor(TextView day_key) {
-  Text text = EscapeForEditor(OpenStore()->ReadDay(day_key));
+void ShowDayEditor(TextView day_key, CalendarStore& store) {
+  Text text = EscapeForEditor(store.ReadDay(day_key));
   // A browser drops a line break right after the text area's start tag, so
   // an entry that begins with one gets one more in front.
   if (!text.empty() && (text[0] == U'\r' || text[0] == U'\n')) text.insert(0, U"\r\n");
@@ -12,7 +12,7 @@ void ShowDayEditor(TextView day_key) {
   const Text key(day_key);
   EmitPageHead(U"(" + key + U")の書き込み");
   EmitLine(U"<H2>(" + key.substr(0, 4) + U"年" + key.substr(4, 2) + U"月" + key.substr(6, 2) + U"日)の書き込み</H2>");
-  EmitLine(U"<form method=POST action=" + request_context.SCRIPT_NAME + U">");
+  EmitLine(U"<form method=POST action=" + CurrentRequest().SCRIPT_NAME + U">");
   EmitLine(U"<input type=hidden name=hidden value=" + key + U"><p><textarea rows=10 name=S1 cols=80>" + text +
            U"</textarea></p>");
   EmitLine(U"<p><input type=reset value=リセット name=B1> <input type=submit value=送信 name=B2 tabindex=1></p>");

@@ -1,21 +1,33 @@
 // Routes a request to one of the board's pages by the first field that holds
 // a key of the right shape. A save is taken only by POST from the board's own
 // pages.
+#include "board/board.h"
 #include "board/pages.h"
 #include "board/save_guard.h"
-#include "gateway/entry.h"
 #include "gateway/form_data.h"
-#include "gateway/request.h"
 #include "store/keys.h"
 
-void RouteRequest() {
-  if (Text date = FieldValue(U"date"); IsDayKey(date)) return ShowDayEditor(date);
-  if (Text hidden = FieldValue(U"hidden"); IsDayKey(hidden)) {
-    const RequestContext& r = request_context;
-    RequirePostForSave(r.REQUEST_METHOD);
-    RequireSameOrigin(r.HTTP_SEC_FETCH_SITE, r.HTTP_ORIGIN, r.HTTP_HOST);
-    return SaveDayEntry(hidden);
+void Board::Handle(RequestContext& request) {
+  store_used_ = false;
+  try {
+    Route(request);
+  } catch (...) {
+    if (store_used_) store_.Close();
+    throw;
   }
-  if (Text month = FieldValue(U"month"); IsMonthKey(month)) return ShowMonth(month);
-  ShowMonth(CurrentMonthKey());
+}
+
+void Board::Route(const RequestContext& request) {
+  auto store = [this, &request]() -> CalendarStore& {
+    store_used_ = true;
+    return store_.Get(request);
+  };
+  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store());
+  if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
+    RequirePostForSave(request.REQUEST_METHOD);
+    RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST);
+    return SaveDayEntry(hidden, store());
+  }
+  if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) return ShowMonth(month, store());
+  ShowMonth(CurrentMonthKey(), store());
 }

@@ -9,14 +9,13 @@ namespace {
 // Who is saving: the client's address and the web server's login name, as
 // the request gives them, at the present time.
 ChangeOrigin OriginOfRequest() {
-  return ChangeOrigin{static_cast<long long>(std::time(nullptr)), request_context.REMOTE_ADDR,
-                      request_context.REMOTE_USER};
+  const RequestContext& request = CurrentRequest();
+  return ChangeOrigin{static_cast<long long>(std::time(nullptr)), request.REMOTE_ADDR, request.REMOTE_USER};
 }
 
 }  // namespace
 
-void SaveDayEntry(TextView day_key) {
-  std::unique_ptr<CalendarStore> store = OpenStore();
-  store->SaveDay(day_key, FieldValue(U"S1"), OriginOfRequest());
-  ShowMonth(day_key.substr(0, 6), *store);
+void SaveDayEntry(TextView day_key, CalendarStore& store) {
+  store.SaveDay(day_key, FieldValue(U"S1"), OriginOfRequest());
+  ShowMonth(day_key.substr(0, 6), store);
 }

@@ -32,15 +32,10 @@ Text CurrentMonthKey() {
   return PaddedNumber(today.year, 4) + PaddedNumber(today.month, 2);
 }
 
-void ShowMonth(TextView month_key) {
-  std::unique_ptr<CalendarStore> store = OpenStore();
-  ShowMonth(month_key, *store);
-}
-
 void ShowMonth(TextView month_key, CalendarStore& store) {
   const CalendarMonth first = MonthOfKey(month_key);
   const std::vector<DayRow> rows = store.ListMonth(first);
-  const Text& script = request_context.SCRIPT_NAME;
+  const Text& script = CurrentRequest().SCRIPT_NAME;
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 
   EmitPageHead(title);

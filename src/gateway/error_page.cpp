@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "gateway/platform.h"
 #include "gateway/request.h"
 #include "gateway/response.h"
 
@@ -55,8 +54,8 @@ std::string ErrorLogLine(TextView program, TextView status, TextView failure_tex
 }
 
 void ShowInternalError(TextView status) noexcept {
-  const RequestContext& r = request_context;
-  RewindOutput(r.stdout_handle);
+  const RequestContext& r = CurrentRequest();
+  Attempt([&] { r.exchange.Restart(); });
   Attempt([&] { EmitPageHead(U"内部エラー", status); });
   Attempt([&] { EmitLine(U"<H1>" + EscapeHtml(r.SCRIPT_NAME) + U"のエラー</H1><hr>"); });
   Attempt([&] { EmitLine(U"次に示したような内部エラーが発生しました。"); });
@@ -69,5 +68,5 @@ void ShowInternalError(TextView status) noexcept {
   Attempt([&] { EmitLine(U"<A HREF=\"mailto:" + r.webmaster_address + U"\">"); });
   Attempt([&] { EmitLine(U"<ADDRESS>&lt;" + r.webmaster_address + U"&gt;</ADDRESS></A>"); });
   Attempt([&] { EmitPageTail(); });
-  TruncateOutputHere(r.stdout_handle);
+  Attempt([&] { r.exchange.CutHere(); });
 }

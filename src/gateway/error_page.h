@@ -3,8 +3,8 @@
 
 #include "gateway/text.h"
 
-// Replaces what was already written to standard output (where it is a file)
-// with the error page for request_context.failure_text, sent with status
+// Replaces what the current request already wrote (where it can be taken
+// back) with the error page for its failure_text, sent with status
 // (the text after "Status: "). Never throws; a step that fails is skipped and
 // the next is tried.
 void ShowInternalError(TextView status) noexcept;

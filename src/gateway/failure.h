@@ -1,5 +1,5 @@
 // The one exception type of the program. Failures are thrown where they are
-// found and caught once, by RunRequest, which shows the error page.
+// found and caught once, by HandleRequest, which shows the error page.
 #pragma once
 
 #include <stdexcept>

@@ -5,8 +5,7 @@
 
 #include "gateway/code_page.h"
 #include "gateway/failure.h"
-
-FieldTable field_table;
+#include "gateway/request.h"
 
 namespace {
 
@@ -108,21 +107,21 @@ Text DecodeFormText(TextView text) {
   return DecodePercentEscapes(plus_free);
 }
 
-void SplitFormPairs(TextView text) {
+void SplitFormPairs(TextView text, FieldTable& table) {
   size_t k = static_cast<size_t>(std::count(text.begin(), text.end(), U'='));
   if (k == 0) return;
-  size_t next = field_table.size();
+  size_t next = table.size();
   // Checked before the table grows: a body of nothing but "=" would
   // otherwise cost dozens of bytes per character before it is refused.
   CheckFieldCount(next + k);
-  field_table.resize(next + k);
+  table.resize(next + k);
   size_t cursor = 0;
   for (size_t n = 0; n < k; ++n) {
     size_t eq = text.find(U'=', cursor);
     if (eq == TextView::npos) break;
     size_t amp = text.find(U'&', eq);
     if (amp == TextView::npos) amp = text.size();
-    FormField& field = field_table[next + n];
+    FormField& field = table[next + n];
     field.name = DecodeFormText(text.substr(cursor, eq - cursor));
     field.value = DecodeFormText(text.substr(eq + 1, amp - eq - 1));
     cursor = amp + 1;
@@ -130,10 +129,10 @@ void SplitFormPairs(TextView text) {
   }
 }
 
-Text FieldValue(TextView name) {
-  CheckFieldCount(field_table.size());
+Text FieldValue(const FieldTable& table, TextView name) {
+  CheckFieldCount(table.size());
   Text result;
-  for (const FormField& field : field_table) {
+  for (const FormField& field : table) {
     if (!SameIgnoringAsciiCase(field.name, name)) continue;
     if (result.empty()) {
       result = field.value;
@@ -144,3 +143,5 @@ Text FieldValue(TextView name) {
   }
   return result;
 }
+
+Text FieldValue(TextView name) { return FieldValue(CurrentRequest().fields, name); }

@@ -1,5 +1,5 @@
 // Form data: URL-encoded text from the posted body and the query string,
-// decoded from CP932 escapes into the process-wide field table.
+// decoded from CP932 escapes into a request's field table.
 #pragma once
 
 #include <vector>
@@ -11,20 +11,19 @@ struct FormField {
   Text value;
 };
 
-// All fields of the request in arrival order: body fields, then query fields.
+// All fields of a request in arrival order: body fields, then query fields.
 using FieldTable = std::vector<FormField>;
-extern FieldTable field_table;
 
 // Lookups and decodes count positions the way a signed 16-bit counter would:
 // this many entries or characters are more than they can step through.
 constexpr size_t kFormLimit = 32767;
 
-// Appends the name=value pairs of text. The table first grows by one empty
+// Appends the name=value pairs of text to table. The table first grows by one empty
 // entry per "=" in text; entries are then filled in order, so a value holding
 // "=" leaves empty entries behind. A segment without "=" joins the next name.
 // Throws a malformed-request Failure, before the table grows, when it would
 // hold kFormLimit entries or more.
-void SplitFormPairs(TextView text);
+void SplitFormPairs(TextView text, FieldTable& table);
 
 // "+" to blank, then DecodePercentEscapes.
 Text DecodeFormText(TextView text);
@@ -37,8 +36,11 @@ Text DecodeFormText(TextView text);
 // kFormLimit characters or more.
 Text DecodePercentEscapes(TextView text);
 
-// The values of every field named name (ASCII case ignored), joined by ";",
-// except that an empty first value is replaced by the next. Empty when
-// absent. Throws a malformed-request Failure when the table holds kFormLimit
-// entries or more.
+// The values of every field of table named name (ASCII case ignored), joined
+// by ";", except that an empty first value is replaced by the next. Empty
+// when absent. Throws a malformed-request Failure when the table holds
+// kFormLimit entries or more.
+Text FieldValue(const FieldTable& table, TextView name);
+
+// FieldValue of the current request's fields (request.h).
 Text FieldValue(TextView name);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "gateway/failure.h"
 
@@ -17,7 +18,7 @@ size_t ReadSome(int fd, char* buffer, size_t max) {
   }
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+void WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {

@@ -8,15 +8,14 @@
 #include "gateway/code_page.h"
 #include "gateway/failure.h"
 #include "gateway/form_data.h"
-#include "gateway/platform.h"
 #include "site_settings.h"
-
-RequestContext request_context;
 
 namespace {
 
-Text Environment(const char* name) {
-  const char* value = std::getenv(name);
+RequestContext* current_request = nullptr;
+
+Text Variable(Exchange& exchange, const char* name) {
+  const char* value = exchange.Variable(name);
   return value ? DecodeCodePage(value) : Text();
 }
 
@@ -66,42 +65,39 @@ int32_t ContentLengthValue(TextView text) {
   return static_cast<int32_t>(rounded);
 }
 
-void CaptureRequest() {
-  request_context = RequestContext();
-  field_table.clear();
-  RequestContext& r = request_context;
-  r.stdin_handle = 0;
-  r.stdout_handle = 1;
+void CaptureRequest(RequestContext& request) {
+  RequestContext& r = request;
+  Exchange& x = request.exchange;
   r.webmaster_address = FromUtf8(kWebmasterAddress);
-  r.HTTP_ACCEPT = Environment("HTTP_ACCEPT");
-  r.AUTH_TYPE = Environment("AUTH_TYPE");
-  r.CONTENT_LENGTH = Environment("CONTENT_LENGTH");
-  r.CONTENT_TYPE = Environment("CONTENT_TYPE");
-  r.HTTP_COOKIE = Environment("HTTP_COOKIE");
-  r.GATEWAY_INTERFACE = Environment("GATEWAY_INTERFACE");
-  r.PATH_INFO = Environment("PATH_INFO");
-  r.PATH_TRANSLATED = Environment("PATH_TRANSLATED");
-  r.QUERY_STRING = Environment("QUERY_STRING");
-  r.HTTP_REFERER = Environment("HTTP_REFERER");
-  r.REMOTE_ADDR = Environment("REMOTE_ADDR");
-  r.REMOTE_HOST = Environment("REMOTE_HOST");
-  r.REMOTE_IDENT = Environment("REMOTE_IDENT");
-  r.REMOTE_USER = Environment("REMOTE_USER");
-  r.REQUEST_METHOD = Environment("REQUEST_METHOD");
-  r.SCRIPT_NAME = Environment("SCRIPT_NAME");
-  r.SERVER_SOFTWARE = Environment("SERVER_SOFTWARE");
-  r.SERVER_NAME = Environment("SERVER_NAME");
-  r.SERVER_PORT = Environment("SERVER_PORT");
-  r.SERVER_PROTOCOL = Environment("SERVER_PROTOCOL");
-  r.HTTP_USER_AGENT = Environment("HTTP_USER_AGENT");
-  r.HTTP_HOST = Environment("HTTP_HOST");
-  r.HTTP_ORIGIN = Environment("HTTP_ORIGIN");
-  r.HTTP_SEC_FETCH_SITE = Environment("HTTP_SEC_FETCH_SITE");
+  r.HTTP_ACCEPT = Variable(x, "HTTP_ACCEPT");
+  r.AUTH_TYPE = Variable(x, "AUTH_TYPE");
+  r.CONTENT_LENGTH = Variable(x, "CONTENT_LENGTH");
+  r.CONTENT_TYPE = Variable(x, "CONTENT_TYPE");
+  r.HTTP_COOKIE = Variable(x, "HTTP_COOKIE");
+  r.GATEWAY_INTERFACE = Variable(x, "GATEWAY_INTERFACE");
+  r.PATH_INFO = Variable(x, "PATH_INFO");
+  r.PATH_TRANSLATED = Variable(x, "PATH_TRANSLATED");
+  r.QUERY_STRING = Variable(x, "QUERY_STRING");
+  r.HTTP_REFERER = Variable(x, "HTTP_REFERER");
+  r.REMOTE_ADDR = Variable(x, "REMOTE_ADDR");
+  r.REMOTE_HOST = Variable(x, "REMOTE_HOST");
+  r.REMOTE_IDENT = Variable(x, "REMOTE_IDENT");
+  r.REMOTE_USER = Variable(x, "REMOTE_USER");
+  r.REQUEST_METHOD = Variable(x, "REQUEST_METHOD");
+  r.SCRIPT_NAME = Variable(x, "SCRIPT_NAME");
+  r.SERVER_SOFTWARE = Variable(x, "SERVER_SOFTWARE");
+  r.SERVER_NAME = Variable(x, "SERVER_NAME");
+  r.SERVER_PORT = Variable(x, "SERVER_PORT");
+  r.SERVER_PROTOCOL = Variable(x, "SERVER_PROTOCOL");
+  r.HTTP_USER_AGENT = Variable(x, "HTTP_USER_AGENT");
+  r.HTTP_HOST = Variable(x, "HTTP_HOST");
+  r.HTTP_ORIGIN = Variable(x, "HTTP_ORIGIN");
+  r.HTTP_SEC_FETCH_SITE = Variable(x, "HTTP_SEC_FETCH_SITE");
   r.content_length = ContentLengthValue(r.CONTENT_LENGTH);
 }
 
-void ReadPostedBody(int32_t max_body_bytes) {
-  RequestContext& r = request_context;
+void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
+  RequestContext& r = request;
   if (r.REQUEST_METHOD == U"POST" && r.content_length > max_body_bytes) {
     // Refused unread: the body would be held in memory several times over.
     throw Failure(Failure::Cause::kTooLarge,
@@ -116,7 +112,7 @@ void ReadPostedBody(int32_t max_body_bytes) {
     size_t wanted = static_cast<size_t>(r.content_length);
     char chunk[65536];
     while (bytes.size() < wanted) {
-      size_t n = ReadSome(r.stdin_handle, chunk, std::min(sizeof chunk, wanted - bytes.size()));
+      size_t n = r.exchange.Read(chunk, std::min(sizeof chunk, wanted - bytes.size()));
       if (n == 0) break;
       bytes.append(chunk, n);
     }
@@ -129,7 +125,16 @@ void ReadPostedBody(int32_t max_body_bytes) {
     r.body = DecodeCodePage(bytes);
   }
   if (r.REQUEST_METHOD == U"POST" && ContainsIgnoringCase(r.CONTENT_TYPE, U"www-form-urlencoded")) {
-    SplitFormPairs(r.body);
+    SplitFormPairs(r.body, r.fields);
   }
-  SplitFormPairs(r.QUERY_STRING);
+  SplitFormPairs(r.QUERY_STRING, r.fields);
 }
+
+RequestContext& CurrentRequest() {
+  if (!current_request) std::abort();
+  return *current_request;
+}
+
+CurrentRequestScope::CurrentRequestScope(RequestContext& request) { current_request = &request; }
+
+CurrentRequestScope::~CurrentRequestScope() { current_request = nullptr; }

@@ -3,19 +3,18 @@
 #include <string>
 
 #include "gateway/code_page.h"
-#include "gateway/platform.h"
 #include "gateway/request.h"
 #include "site_settings.h"
 
 void EmitLine(TextView text) {
-  // One buffer serves every line of the response: measured, a buffer per
-  // line made a month page 3-5% slower.
+  // One buffer serves every line of every response: measured, a buffer per
+  // line made a month page 3-5% slower. It holds nothing between lines.
   static std::string bytes;
   bytes.clear();
   bytes.reserve(text.size() * 2 + 2);
   EncodeCodePage(text, bytes);
   bytes += "\r\n";
-  WriteAll(request_context.stdout_handle, bytes);
+  CurrentRequest().exchange.Write(bytes);
 }
 
 void EmitPageHead(TextView title, TextView status) {

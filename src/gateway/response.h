@@ -1,10 +1,11 @@
 // The response writer: every byte of a response goes out through EmitLine,
-// one write per line, as CP932 with CR LF. Nothing is buffered.
+// as CP932 with CR LF, to the current request's exchange (request.h): one
+// write per line as CGI, collected and sent in one go as FastCGI.
 #pragma once
 
 #include "gateway/text.h"
 
-// Writes text + CR LF to standard output in one write.
+// Writes text + CR LF to the current request's exchange in one Write.
 void EmitLine(TextView text);
 
 // Writes the CGI header (status, content type, content security policy, empty

@@ -1,9 +1,7 @@
 #include "gateway/server_setting.h"
 
-#include <cstdlib>
-
-std::optional<std::string> ServerSetting(const char* name) {
-  const char* value = std::getenv(name);
+std::optional<std::string> ServerSetting(const RequestContext& request, const char* name) {
+  const char* value = request.exchange.Variable(name);
   if (!value) return std::nullopt;
   return std::string(value);
 }

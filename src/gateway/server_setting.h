@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
-// The value of the server-set variable name, as bytes; nullopt when unset.
-// Only for names a request cannot set: never an HTTP_ one, which request
-// headers fill.
-std::optional<std::string> ServerSetting(const char* name);
+#include "gateway/request.h"
+
+// The value of the server-set variable name among request's variables, as
+// bytes; nullopt when unset. Only for names a request cannot set: never an
+// HTTP_ one, which request headers fill.
+std::optional<std::string> ServerSetting(const RequestContext& request, const char* name);

@@ -3,12 +3,16 @@
 # against the board served by scripts/serve.sh (lighttpd) on a free loopback
 # port with a fresh run directory.
 #
+#   tests/browser/run.sh [--fastcgi]     # --fastcgi: the board as FastCGI (serve.sh --fastcgi)
+#
 # Settings: CALENDAR_CGI (use this program instead of building one),
 # ARTIFACTS_DIR (screenshots; default test-artifacts/browser in the repo),
 # CALENDAR_NO_INSTALL=1 (skip, exit 77, instead of installing what is missing).
 # Closes with "N passed, N failed"; exits non-zero when anything failed.
 set -euo pipefail
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
+serve_args=()
+[ "${1:-}" = --fastcgi ] && serve_args=(--fastcgi)
 . "$here/../../scripts/common.sh"
 
 # Japanese fonts only make the screenshots legible; the checks read the DOM.
@@ -47,7 +51,8 @@ trap cleanup EXIT
 port=$(free_port)
 # Job control puts the server in its own process group, stopped as by Ctrl-C.
 set -m
-CALENDAR_CGI=$exe CALENDAR_RUN_DIR=$scratch/run "$REPO_DIR/scripts/serve.sh" "$port" >"$scratch/serve.log" 2>&1 &
+CALENDAR_CGI=$exe CALENDAR_RUN_DIR=$scratch/run "$REPO_DIR/scripts/serve.sh" ${serve_args[@]+"${serve_args[@]}"} "$port" \
+    >"$scratch/serve.log" 2>&1 &
 server=$!
 set +m
 tries=300
@@ -57,7 +62,7 @@ until grep -q '^Calendar board: ' "$scratch/serve.log"; do
     sleep 0.1; tries=$((tries - 1))
 done
 
-export ARTIFACTS_DIR=${ARTIFACTS_DIR:-$REPO_DIR/test-artifacts/browser}
+export ARTIFACTS_DIR=${ARTIFACTS_DIR:-$REPO_DIR/test-artifacts/browser${serve_args[0]:+-fastcgi}}
 status=0
 BOARD_URL=http://127.0.0.1:$port/ timeout 480 node "$here/board.test.mjs" 2>&1 |
     tee "$scratch/test.log" || status=$?

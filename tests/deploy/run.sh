@@ -2,16 +2,19 @@
 # Serves the board with each web server setup we ship and checks it over HTTP
 # on loopback ports:
 #   serve     scripts/serve.sh (lighttpd, deploy/lighttpd/serve.conf)
-#   apache    deploy/apache/*.conf     under mod_cgid, in a copy of Debian's /etc/apache2
-#   nginx     deploy/nginx/*.conf      with fcgiwrap and fcgiwrap's /cgi-bin/ example
-#   lighttpd  deploy/lighttpd/5*.conf  under mod_cgi, with Debian's 10-cgi.conf
+#   apache    deploy/apache/*.conf     under mod_cgid, in a copy of Debian's /etc/apache2;
+#             as FastCGI under mod_fcgid
+#   nginx     deploy/nginx/*.conf      with fcgiwrap and fcgiwrap's /cgi-bin/ example;
+#             as FastCGI through fastcgi_pass, the program started by spawn-fcgi
+#   lighttpd  deploy/lighttpd/5*.conf  under mod_cgi, with Debian's 10-cgi.conf;
+#             as FastCGI under mod_fastcgi (bin-path)
 # Each deploy/ setup runs in the safe layout with the program's directory as
 # document root (the worst case), copies of the database beside it, and
 # Debian's own CGI snippets on; once as shipped, once with the login for
 # saving, and once without the module that runs the program. Their Debian
 # paths are swapped for a scratch directory, nothing else changes.
 #
-# A server's setups are the functions SERVER_MODE_start (MODE: cgi), listed
+# A server's setups are the functions SERVER_MODE_start (MODE: cgi, fastcgi), listed
 # in the array SERVER_MODES (apache_MODES, ...); another mode is one more
 # function and one more word there.
 #
@@ -25,7 +28,7 @@
 set -uo pipefail
 . "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
-SERVER_PACKAGES=(lighttpd apache2 apache2-utils nginx fcgiwrap curl)
+SERVER_PACKAGES=(lighttpd apache2 apache2-utils libapache2-mod-fcgid nginx fcgiwrap spawn-fcgi curl)
 if [ "${CALENDAR_NO_INSTALL:-}" = 1 ]; then
     for pkg in "${SERVER_PACKAGES[@]}"; do
         dpkg-query -W -f='${Status}' -- "$pkg" 2>/dev/null | grep -q 'ok installed' ||
@@ -235,7 +238,8 @@ place_config() { # SOURCE DEST DIR [SOCKET]
     sed -e "s|/usr/lib/cgi-bin|$3/cgi-bin|g" \
         -e "s|/var/lib/calendar-board|$3/data|g" \
         -e "s|/etc/calendar-board/htpasswd|$SCRATCH/etc/htpasswd|g" \
-        -e "s|/run/fcgiwrap.socket|${4:-/run/fcgiwrap.socket}|g" -- "$1" >"$2"
+        -e "s|/run/fcgiwrap.socket|${4:-/run/fcgiwrap.socket}|g" \
+        -e "s|/run/lighttpd/|$3/run/|g" -e "s|/run/calendar-board/|$3/run/|g" -- "$1" >"$2"
 }
 
 # Start a server in the background and wait for its port.
@@ -329,6 +333,24 @@ test_serve() {
     check "serve: entries survive a restart" restarted_with_entry "$SCRATCH/serve.out" "$base"
     check "serve: safe layout holds" expect_safe_layout "$dir"
     interrupt "$group" "$port" 2>/dev/null
+    STARTED=()
+}
+
+# scripts/serve.sh --fastcgi: the same board through lighttpd's mod_fastcgi.
+test_serve_fastcgi() {
+    local dir=$SCRATCH/serve-fastcgi port; port=$(free_port)
+    local base=http://127.0.0.1:$port
+    spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" --fastcgi "$port"
+    local group=$SPAWNED
+    check "serve --fastcgi: starts and prints its URL" wait_for_line "$SCRATCH/serve.out" "Calendar board: $base/"
+    check "serve --fastcgi: the program runs as FastCGI" pgrep -f "^$dir/cgi-bin/calendar.cgi\$"
+    check "serve --fastcgi: / is the month page" expect_month_page "$base/" /calendar.cgi
+    check "serve --fastcgi: saving is stored" save_and_find "$base/calendar.cgi"
+    check "serve --fastcgi: an oversized form is refused" expect_large_bodies_refused "$base/calendar.cgi"
+    check "serve --fastcgi: database is not served" expect_nothing_served \
+        "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/data/calendar.mdb" "$base/run/calendar.socket-0"
+    check "serve --fastcgi: Ctrl-C stops it and its processes cleanly" interrupt "$group" "$port"
+    check "serve --fastcgi: no FastCGI process left" sh -c '! pgrep -f "^$1/cgi-bin/calendar.cgi\$"' - "$dir"
     STARTED=()
 }
 
@@ -484,12 +506,15 @@ apache_readme() { # DIR LINE...
     )
 }
 
-apache_cgi_start() { # VARIANT DIR PORT
-    local variant=$1 dir=$2 port=$3
+# The setup of the README section HEADING; MODULE is the a2enmod the
+# unrunnable variant leaves out.
+apache_start() { # HEADING MODULE VARIANT DIR PORT
+    local heading=$1 module=$2 variant=$3 dir=$4 port=$5
     export APACHE_CONFDIR=$dir/apache2 APACHE_STATE_DIRECTORY=$dir/apache2/state APACHE_PORT=$port
     cp -a /etc/apache2 "$APACHE_CONFDIR"
     # Debian's defaults where this machine may differ: no CGI module, serve-cgi-bin on.
     rm -f -- "$APACHE_CONFDIR"/mods-enabled/cgi.load "$APACHE_CONFDIR"/mods-enabled/cgid.* \
+        "$APACHE_CONFDIR"/mods-enabled/fcgid.* \
         "$APACHE_CONFDIR"/conf-enabled/calendar-board*
     install -d -m 0755 -- "$APACHE_CONFDIR/run" "$APACHE_CONFDIR/lock" "$APACHE_CONFDIR/log" "$dir/htdocs"
     cat >>"$APACHE_CONFDIR/envvars" <<EOF
@@ -499,6 +524,11 @@ export APACHE_LOCK_DIR=$APACHE_CONFDIR/lock APACHE_LOG_DIR=$APACHE_CONFDIR/log
 EOF
     printf 'Listen 127.0.0.1:%s\n' "$port" >"$APACHE_CONFDIR/ports.conf"
     printf 'ServerName localhost\n' >>"$APACHE_CONFDIR/apache2.conf"
+    # mod_fcgid's sockets and process table in this copy, not in /var/lib/apache2.
+    install -d -m 0755 -- "$APACHE_CONFDIR/fcgid"
+    [ "$AM_ROOT" = 1 ] && chown -- "$SRV_USER:$SRV_GROUP" "$APACHE_CONFDIR/fcgid"
+    printf '<IfModule fcgid_module>\nFcgidIPCDir %s\nFcgidProcessTableFile %s\n</IfModule>\n' \
+        "$APACHE_CONFDIR/fcgid/sock" "$APACHE_CONFDIR/fcgid/shm" >>"$APACHE_CONFDIR/apache2.conf"
     local site=$APACHE_CONFDIR/sites-available/000-default.conf root=$dir/htdocs
     if [ "$variant" = open ]; then
         # Nothing grants the program but its own file.
@@ -513,11 +543,11 @@ EOF
     place_config /etc/apache2/conf-available/serve-cgi-bin.conf "$APACHE_CONFDIR/conf-available/serve-cgi-bin.conf" "$dir"
     apache_service start || return 1
     local setup
-    mapfile -t setup < <(readme_commands "Deploying with Apache" | grep -v '^apt-get ')
-    [ "${#setup[@]}" -gt 0 ] || { say "no Apache commands in the README"; return 1; }
+    mapfile -t setup < <(readme_commands "$heading" | grep -v '^apt-get ')
+    [ "${#setup[@]}" -gt 0 ] || { say "no commands in the README under $heading"; return 1; }
     if [ "$variant" = unrunnable ]; then
-        # The site owner forgot a2enmod cgid.
-        local -a without_module=("${setup[@]/a2enmod cgid && /}")
+        # The site owner forgot a2enmod.
+        local -a without_module=("${setup[@]/a2enmod $module && /}")
         apache_readme "$dir" "${without_module[@]}" || return 1
     else
         apache_readme "$dir" "${setup[@]}" || return 1
@@ -534,25 +564,41 @@ EOF
     fi
 }
 
-# --- nginx with fcgiwrap -----------------------------------------------------
+apache_cgi_start() { apache_start "Deploying with Apache (mod_cgid)" cgid "$@"; }
+
+# Apache starting the board's processes itself (mod_fcgid). Debian's
+# serve-cgi-bin maps /cgi-bin/ only where a CGI module is loaded: there it is
+# a URL that must not answer.
+apache_fastcgi_start() {
+    apache_start "Deploying with Apache (mod_fcgid)" fcgid "$@" || return
+    local -a urls=()
+    local url
+    for url in "${PROGRAM_URLS[@]}"; do [ "$url" = /cgi-bin/calendar.cgi ] || urls+=("$url"); done
+    PROGRAM_URLS=("${urls[@]}")
+    [ "$1" = open ] || CLOSED_URLS+=(/cgi-bin/calendar.cgi)
+}
+
+# --- nginx -------------------------------------------------------------------
 # With fcgiwrap's example configuration (/cgi-bin/ runs every program in the
-# cgi-bin directory) and the program's directory as the site's root.
-nginx_cgi_start() { # VARIANT DIR PORT
-    local variant=$1 dir=$2 port=$3
+# cgi-bin directory) and the program's directory as the site's root. SNIPPET
+# is the board's file of deploy/nginx/; nginx_MODE_program starts what runs
+# the program, on a socket in DIR/run.
+nginx_start() { # SNIPPET MODE VARIANT DIR PORT
+    local snippet=$1 mode=$2 variant=$3 dir=$4 port=$5
     local conf=$dir/conf run=$dir/run
     install -d -m 0755 -- "$conf/snippets" "$dir/tmp"
     install -d -m 0750 -- "$run"
     [ "$AM_ROOT" = 1 ] && chown -- "$SRV_USER:$SRV_GROUP" "$run"
     ln -s /etc/nginx/fastcgi_params "$conf/fastcgi_params"
-    place_config "$REPO_DIR/deploy/nginx/calendar-board.conf" "$conf/snippets/calendar-board.conf" "$dir" "$run/fcgiwrap.sock"
+    place_config "$REPO_DIR/deploy/nginx/$snippet" "$conf/snippets/$snippet" "$dir" "$run/fcgiwrap.sock"
     place_config "$REPO_DIR/deploy/nginx/calendar-board-login.conf" "$conf/snippets/calendar-board-login.conf" "$dir"
     sed -e "s|/usr/lib|$dir|g" -e "s|/run/fcgiwrap.socket|$run/fcgiwrap.sock|g" \
         /usr/share/doc/fcgiwrap/examples/nginx.conf >"$conf/fcgiwrap.conf"
     if [ "$variant" = login ]; then
         # The login is the commented include; switch it on.
         sed -i 's|^\( *\)#include snippets/calendar-board-login.conf;|\1include snippets/calendar-board-login.conf;|' \
-            "$conf/snippets/calendar-board.conf"
-        grep -q '^ *include snippets/calendar-board-login.conf;' "$conf/snippets/calendar-board.conf" ||
+            "$conf/snippets/$snippet"
+        grep -q '^ *include snippets/calendar-board-login.conf;' "$conf/snippets/$snippet" ||
             { say "no login include line found"; return 1; }
     fi
     local user_line=
@@ -578,15 +624,11 @@ http {
         # A site that serves files from the program's directory: the worst case.
         root $dir/cgi-bin;
         include fcgiwrap.conf;
-        include snippets/calendar-board.conf;
+        include snippets/$snippet;
     }
 }
 EOF
-    if [ "$variant" != unrunnable ]; then
-        # -f as in Debian's fcgiwrap.service: the program's standard error goes to nginx's log.
-        spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -f -c 2 -s "unix:$run/fcgiwrap.sock"
-        wait_for_file "$run/fcgiwrap.sock" || { say "fcgiwrap did not start"; return 1; }
-    fi
+    [ "$variant" = unrunnable ] || "nginx_${mode}_program" "$dir" "$run" || return 1
     start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf" || return 1
     ERROR_LOG=$dir/error.log
     PROGRAM_URLS=(/calendar /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
@@ -594,16 +636,47 @@ EOF
         /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
 }
 
+# -f as in Debian's fcgiwrap.service: the program's standard error goes to nginx's log.
+nginx_cgi_program() { # DIR RUN
+    spawn "$SCRATCH/fcgiwrap.out" as_server_user fcgiwrap -f -c 2 -s "unix:$2/fcgiwrap.sock"
+    wait_for_file "$2/fcgiwrap.sock" || { say "fcgiwrap did not start"; return 1; }
+}
+
+# The board's own responder, started by the spawn-fcgi line of
+# calendar-board-fastcgi.conf with this layout's paths, in the foreground
+# (-n, one process) so that the test's process group holds it.
+nginx_fastcgi_program() { # DIR RUN
+    local dir=$1 run=$2 line
+    line=$(sed -n '/^#   spawn-fcgi /,/calendar\.cgi$/p' "$REPO_DIR/deploy/nginx/calendar-board-fastcgi.conf" |
+        sed 's/^# *//; s/ *\\$//' | tr '\n' ' ')
+    [ -n "$line" ] || { say "no spawn-fcgi line in calendar-board-fastcgi.conf"; return 1; }
+    line=$(printf '%s' "$line" | sed -e "s|/run/calendar-board/|$run/|g" -e "s|/usr/lib/cgi-bin|$dir/cgi-bin|g" \
+        -e "s| -F [0-9]* | -n |" -e "s|www-data|$SRV_USER|g")
+    [ "$AM_ROOT" = 1 ] || line=$(printf '%s' "$line" | sed -e "s|-U [^ ]* -G [^ ]* ||" -e "s|-u [^ ]* -g [^ ]* ||")
+    # shellcheck disable=SC2086 # the documented line's words
+    spawn "$SCRATCH/spawn-fcgi.out" $line
+    wait_for_file "$run/fastcgi.socket" || { cat "$SCRATCH/spawn-fcgi.out" >&2; return 1; }
+}
+
+nginx_cgi_start() { nginx_start calendar-board.conf cgi "$@"; }
+
+# nginx passing requests to the board's own FastCGI socket, no fcgiwrap.
+nginx_fastcgi_start() { nginx_start calendar-board-fastcgi.conf fastcgi "$@"; }
+
 # --- lighttpd with mod_cgi ---------------------------------------------------
 # The head of Debian's lighttpd.conf, Debian's 10-cgi.conf, then ours.
-lighttpd_cgi_start() { # VARIANT DIR PORT
-    local variant=$1 dir=$2 port=$3
-    # The configuration loads mod_cgi itself: it cannot be without it.
+# BOARD_CONF is the board's file, one of deploy/lighttpd/50-*.conf.
+lighttpd_start() { # BOARD_CONF VARIANT DIR PORT
+    local board_conf=$1 variant=$2 dir=$3 port=$4
+    # The configuration loads its module itself: it cannot be without it.
     [ "$variant" = unrunnable ] && return 77
     local conf=$dir/conf
     place_config /etc/lighttpd/conf-available/05-auth.conf "$conf/05-auth.conf" "$dir"
     place_config /etc/lighttpd/conf-available/10-cgi.conf "$conf/10-cgi.conf" "$dir"
-    place_config "$REPO_DIR/deploy/lighttpd/50-calendar-board.conf" "$conf/50-calendar-board.conf" "$dir"
+    place_config "$REPO_DIR/deploy/lighttpd/$board_conf" "$conf/$board_conf" "$dir"
+    # lighttpd's runtime directory, where a FastCGI socket goes.
+    install -d -m 0750 -- "$dir/run"
+    [ "$AM_ROOT" = 1 ] && chown -- "$SRV_USER:$SRV_GROUP" "$dir/run"
     place_config "$REPO_DIR/deploy/lighttpd/51-calendar-board-login.conf" "$conf/51-calendar-board-login.conf" "$dir"
     local user_lines=
     [ "$AM_ROOT" = 1 ] && user_lines="server.username = \"$SRV_USER\"
@@ -618,7 +691,7 @@ server.document-root = "$dir/cgi-bin"
 url.access-deny = ("~", ".inc")
 $([ "$variant" = login ] && echo 'include "05-auth.conf"')
 include "10-cgi.conf"
-include "50-calendar-board.conf"
+include "$board_conf"
 $([ "$variant" = login ] && echo 'include "51-calendar-board-login.conf"')
 EOF
     start lighttpd "$port" lighttpd -D -f "$conf/lighttpd.conf" || return 1
@@ -630,12 +703,18 @@ EOF
         /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
 }
 
-apache_MODES=(cgi)
-nginx_MODES=(cgi)
-lighttpd_MODES=(cgi)
+lighttpd_cgi_start() { lighttpd_start 50-calendar-board.conf "$@"; }
+
+# lighttpd starting the board's processes itself (mod_fastcgi bin-path).
+lighttpd_fastcgi_start() { lighttpd_start 50-calendar-board-fastcgi.conf "$@"; }
+
+apache_MODES=(cgi fastcgi)
+nginx_MODES=(cgi fastcgi)
+lighttpd_MODES=(cgi fastcgi)
 
 if [ -z "${DEPLOY_SERVERS:-}" ]; then
     test_serve
+    test_serve_fastcgi
     test_serve_as_nobody
 fi
 for server in ${DEPLOY_SERVERS-apache nginx lighttpd}; do

@@ -45,13 +45,14 @@ if [ "$what" = all ] || [ "$what" = fuzz ]; then
   scratch=$(mktemp -d "$scratch_parent/calendar-fuzz-XXXXXX")
   trap 'rm -rf "$scratch"' EXIT
   mkdir -p "$root/test-artifacts"
-  for name in form_data code_page request; do
+  for name in form_data code_page request fastcgi; do
     echo "== fuzzing $name for $fuzz_seconds s"
     mkdir -p "$scratch/$name/corpus"
     cp "$build/fuzz/fuzz_$name" "$scratch/$name/"
     max_len=4096; [ "$name" = code_page ] || max_len=40000
     log=$scratch/$name/log
-    if (cd "$scratch/$name" && ./"fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    if (cd "$scratch/$name" && LSAN_OPTIONS=suppressions=$root/fuzz/lsan-suppressions.txt \
+          ./"fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
           -malloc_limit_mb=1024 -max_len="$max_len" -print_final_stats=1 \
           -artifact_prefix="$root/test-artifacts/fuzz-$name-" \
           corpus "$root/fuzz/corpus/$name") >"$log" 2>&1; then

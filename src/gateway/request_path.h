@@ -1,0 +1,23 @@
+// The request path both drivers share: one request from what its driver
+// hands over to a complete response.
+#pragma once
+
+#include "gateway/exchange.h"
+#include "gateway/request.h"
+
+// The application's side of a request: writes the whole response for it
+// through the response writer (response.h), or throws. Supplied by main.
+class RequestHandler {
+ public:
+  virtual ~RequestHandler() = default;
+  virtual void Handle(RequestContext& request) = 0;
+};
+
+// Handles one request: captures it from exchange, reads a posted body, splits
+// the form data, and calls handler with the request made current. A Failure
+// (or any other exception) from any of these ends the request with the
+// internal-error page, with the status of its cause, and one line through
+// the exchange's Log for the web server's log. Nothing of the request is
+// kept. Returns what a CGI process exits with: 0 for a page, 1 for the
+// error page.
+int HandleRequest(Exchange& exchange, RequestHandler& handler);

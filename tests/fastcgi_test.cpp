@@ -1,0 +1,282 @@
+// calendar.cgi as a FastCGI responder: nothing of one request reaches the
+// next, the life cycle a process manager relies on, and records no web
+// server should send.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "cgi_runner.h"
+#include "fcgi_client.h"
+#include "request_runner.h"
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
+
+const std::string kSave = "hidden=19980720.dat&S1=first";
+
+// One step of a sequence: a request, or something done to the board's
+// directory between requests.
+struct Step {
+  Env env;
+  std::string body;
+  std::function<void(const BoardDirectory&)> action;
+};
+
+Step Request(Env env, std::string body = "") { return {std::move(env), std::move(body), nullptr}; }
+Step Do(std::function<void(const BoardDirectory&)> action) { return {{}, "", std::move(action)}; }
+
+// Replaces the database by a new file holding bytes, as a restore that
+// renames a file into place does.
+void ReplaceDatabase(const BoardDirectory& dir, const std::string& bytes) {
+  const std::string staged = dir.path() + "/staged";
+  std::ofstream(staged, std::ios::binary) << bytes;
+  std::filesystem::rename(staged, dir.database());
+}
+
+Env WithoutScriptName(Env env) {
+  env.erase("SCRIPT_NAME");
+  return env;
+}
+
+// Every response of a sequence through one FastCGI process is the response
+// the same request gets from a CGI process of its own: whatever an earlier
+// request captured, failed with or changed can show only through the store.
+TEST(FastCgiIsolation, EachResponseIsTheOneACgiProcessGives) {
+  const std::string bad_save = "hidden=19980720.dat&S1=%ZZ";
+  const std::string save2 = "hidden=19980720.dat&S1=second&B2=x";
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } sequences[] = {
+      {"a failing request, then good ones",
+       {Request(GetEnv("month=%G0")), Request(GetEnv("month=199807")), Request(PostEnv(bad_save), bad_save),
+        Request(GetEnv("date=19980720.dat")), Request(GetEnv("month=1998%")), Request(GetEnv(""))}},
+      {"alternating fields and variables",
+       {Request(GetEnv("date=19980720.dat")), Request(GetEnv("")), Request(PostEnv(kSave), kSave),
+        Request(WithoutScriptName(GetEnv("month=199807"))), Request(GetEnv("month=199807")),
+        Request(PostEnv(save2, "month=200001"), save2), Request(GetEnv("date=19980720.dat")),
+        Request(WithoutScriptName(GetEnv("date=19980720.dat")))}},
+      {"a body, then requests without one",
+       {Request(PostEnv(kSave), kSave), Request(With(GetEnv(""), "CONTENT_LENGTH", "24")),
+        Request(With(PostEnv(""), "CONTENT_LENGTH", "")), Request(GetEnv("date=19980720.dat"))}},
+      {"the store failing, then back",
+       {Request(PostEnv(kSave), kSave), Do([](const BoardDirectory& dir) { ReplaceDatabase(dir, "not a database"); }),
+        Request(GetEnv("month=199807")), Request(PostEnv(save2), save2),
+        Do([](const BoardDirectory& dir) { std::filesystem::remove(dir.database()); }),
+        Request(GetEnv("month=199807")), Request(PostEnv(save2), save2), Request(GetEnv("date=19980720.dat"))}},
+  };
+  for (const auto& sequence : sequences) {
+    BoardDirectory cgi_dir, fastcgi_dir;
+    auto cgi = MakeRunner(RunMode::kCgi, cgi_dir.program());
+    auto fastcgi = MakeRunner(RunMode::kFastCgi, fastcgi_dir.program());
+    int n = 0;
+    for (const Step& step : sequence.steps) {
+      ++n;
+      if (step.action) {
+        step.action(cgi_dir);
+        step.action(fastcgi_dir);
+        continue;
+      }
+      RunResult expected = cgi->Run(step.env, step.body);
+      RunResult got = fastcgi->Run(step.env, step.body);
+      ASSERT_FALSE(expected.output.empty()) << sequence.name << ", step " << n;
+      EXPECT_EQ(got.output, expected.output) << sequence.name << ", step " << n;
+      EXPECT_EQ(got.exit_status, expected.exit_status) << sequence.name << ", step " << n;
+    }
+  }
+}
+
+// A web server that keeps its connection open sends request after request
+// on it; a save is seen by the next request, and an unfinished one is not.
+TEST(FastCgiIsolation, RequestsOnOneKeptConnection) {
+  BoardDirectory dir;
+  FcgiProcess process(dir.program(), {});
+  FcgiConnection connection = process.Connect();
+  FcgiRequestOptions keep;
+  keep.keep_connection = true;
+  FcgiResult saved = connection.Request(PostEnv(kSave), kSave, keep);
+  ASSERT_EQ(saved.exit_status, 0);
+  keep.request_id = 2;
+  FcgiResult read = connection.Request(GetEnv("date=19980720.dat"), "", keep);
+  EXPECT_NE(read.output.find("cols=80>first</textarea>"), std::string::npos) << read.output;
+  keep.request_id = 3;
+  FcgiResult failed = connection.Request(GetEnv("month=%G0"), "", keep);
+  EXPECT_EQ(failed.exit_status, 1);
+  keep.request_id = 4;
+  FcgiResult month = connection.Request(GetEnv("month=199807"), "", keep);
+  EXPECT_EQ(month.output, RunCgi(dir.program(), GetEnv("month=199807")).output);
+  EXPECT_EQ(month.error_output, "");
+}
+
+bool Ends(FcgiProcess& process, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (process.running()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(FastCgiLifeCycle, StopSignalsWhileWaitingEndTheProcessWithStatusZero) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    BoardDirectory dir;
+    FcgiProcess idle(dir.program(), {});
+    EXPECT_EQ(idle.Request(GetEnv("month=199807")).exit_status, 0);
+    EXPECT_EQ(idle.Stop(signal_number), 0) << signal_number;
+
+    // Waiting on a connection the web server keeps open.
+    FcgiProcess kept(dir.program(), {});
+    FcgiConnection connection = kept.Connect();
+    FcgiRequestOptions keep;
+    keep.keep_connection = true;
+    EXPECT_EQ(connection.Request(GetEnv("month=199807"), "", keep).exit_status, 0);
+    EXPECT_EQ(kept.Stop(signal_number), 0) << signal_number;
+  }
+}
+
+// A stop signal that comes while a request is being read lets that request
+// finish, its save included; then the process ends with status 0.
+TEST(FastCgiLifeCycle, StopSignalFinishesTheRequestInProgress) {
+  BoardDirectory dir;
+  FcgiProcess process(dir.program(), {});
+  const std::string records = EncodeRequest(PostEnv(kSave), kSave);
+  const std::string tail = EncodeRecord(fcgi::kStdin, 1, kSave.substr(10)) + EncodeRecord(fcgi::kStdin, 1, "");
+  const std::string head = records.substr(0, records.find(EncodeRecord(fcgi::kStdin, 1, kSave))) +
+                           EncodeRecord(fcgi::kStdin, 1, kSave.substr(0, 10));
+  FcgiConnection connection = process.Connect();
+  ASSERT_TRUE(connection.SendRaw(head));
+  std::this_thread::sleep_for(100ms);
+  kill(process.pid(), SIGTERM);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(process.running());
+  ASSERT_TRUE(connection.SendRaw(tail));
+  FcgiResult r = connection.ReadResponse(1);
+  connection.Close();  // as a web server does once the request has ended
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.output.find("<td>\r\nfirst\r\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(Ends(process, 5s));
+  EXPECT_EQ(process.Stop(), 0);
+  EXPECT_EQ(RunCgi(dir.program(), GetEnv("month=199807")).output, r.output);
+}
+
+// Peers that go away or send what no web server should: each ends its own
+// request at most, and the next request gets its exact page.
+TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
+  BoardDirectory dir;
+  FcgiProcess process(dir.program(), {});
+  const std::string month = RunCgi(dir.program(), GetEnv("month=199807")).output;
+  const std::string request = EncodeRequest(GetEnv("month=199807"), "");
+  const std::string begin = EncodeRecord(fcgi::kBeginRequest, 1, std::string("\0\1\0\0\0\0\0\0", 8));
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool read_answer;  // false: hang up right after sending
+  } cases[] = {
+      {"hangs up before the parameters end", request.substr(0, request.size() / 2), false},
+      {"hangs up without reading the answer", request, false},
+      {"hangs up mid-body", EncodeRequest(PostEnv(kSave), kSave).substr(0, 200), false},
+      {"not FastCGI at all", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+      {"a version other than 1", std::string("\x02") + request.substr(1), true},
+      {"a record longer than what follows", std::string("\x01\x01\0\x01\xff\xff\0\0", 8) + "abc", true},
+      {"a role the board does not play", EncodeRecord(fcgi::kBeginRequest, 1, std::string("\0\3\0\0\0\0\0\0", 8)),
+       true},
+      {"a name-value length past its record",
+       begin + EncodeRecord(fcgi::kParams, 1, std::string("\x7f\x7f" "AB", 4)) + EncodeRecord(fcgi::kParams, 1, ""),
+       true},
+      {"two four-byte lengths whose sum overflows an int",
+       begin + EncodeRecord(fcgi::kParams, 1, std::string("\xc1\xc1\xc1\xc1\xc1\xc1\xc1\xc1", 8) + std::string(90, 'x')) +
+           EncodeRecord(fcgi::kParams, 1, ""),
+       true},
+      {"a four-byte length of 2 GiB",
+       begin + EncodeRecord(fcgi::kParams, 1, std::string("\xff\xff\xff\xff\x01" "A", 6)) +
+           EncodeRecord(fcgi::kParams, 1, ""),
+       true},
+      {"stdin for another request id", begin + EncodeRecord(fcgi::kParams, 1, "") +
+                                           EncodeRecord(fcgi::kStdin, 9, "x") + EncodeRecord(fcgi::kStdin, 1, ""),
+       true},
+      {"an unknown record type", EncodeRecord(200, 1, "x") + request, true},
+  };
+  for (const auto& c : cases) {
+    {
+      FcgiConnection connection = process.Connect();
+      connection.SendRaw(c.bytes);
+      if (c.read_answer) {
+        connection.ShutdownWrite();
+        while (connection.ReadRecord()) {
+        }
+      }
+    }
+    ASSERT_TRUE(process.running()) << c.name;
+    FcgiResult next = process.Request(GetEnv("month=199807"));
+    EXPECT_EQ(next.output, month) << c.name;
+  }
+  EXPECT_EQ(process.Stop(), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+long ResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Memory stays flat over many requests of every kind; one that leaked a
+// few hundred bytes per request would pass the bound within this run.
+// CALENDAR_TEST_MEMORY_REQUESTS sets how many requests follow the first
+// 1,000 (default 1,500; bench/README.md gives the figures of 100,000).
+TEST(FastCgiLifeCycle, MemoryStaysFlatOverMixedRequests) {
+  if (kAddressSanitizer) {
+    // AddressSanitizer holds freed memory back on purpose: resident memory
+    // grows whatever the program does.
+    GTEST_SKIP() << "resident memory is the sanitizer's in this build";
+  }
+  BoardDirectory dir;
+  FcgiProcess process(dir.program(), {});
+  const std::string long_save = "hidden=19980721.dat&S1=" + std::string(20000, 'x');
+  auto run_mix = [&](long count) {
+    for (long i = 0; i < count; ++i) {
+      switch (i % 5) {
+        case 0: process.Request(GetEnv("month=1998" + std::string(i % 10 < 5 ? "07" : "08"))); break;
+        case 1: process.Request(GetEnv("date=19980720.dat")); break;
+        case 2: process.Request(PostEnv(kSave), kSave); break;
+        case 3: process.Request(GetEnv("month=%G0&x=" + std::to_string(i))); break;
+        case 4: process.Request(PostEnv(long_save), long_save); break;
+      }
+    }
+  };
+  const char* more = std::getenv("CALENDAR_TEST_MEMORY_REQUESTS");
+  const long count = more ? std::stol(more) : 1500;
+  run_mix(1000);
+  const long after_warm_up = ResidentKib(process.pid());
+  run_mix(count);
+  const long after_run = ResidentKib(process.pid());
+  std::printf("resident KiB after 1,000 requests: %ld, after %ld more: %ld\n", after_warm_up, count, after_run);
+  EXPECT_LT(after_run - after_warm_up, 256);
+  EXPECT_EQ(process.Stop(), 0);
+}
+
+}  // namespace
