@@ -120,8 +120,21 @@ PgResult PgConnection::Execute(const char* sql, const std::vector<std::optional<
     values.push_back(param ? param->c_str() : nullptr);
     lengths.push_back(param ? static_cast<int>(param->size()) : 0);
   }
-  return PgResult(PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), nullptr, 0));
+  auto execute = [&] {
+    return PgResult(PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr, values.data(),
+                                 lengths.data(), nullptr, 0));
+  };
+  // A kept connection whose server went away (a restart, an idle timeout)
+  // is found dead only by its next statement. Outside a transaction that
+  // statement began nothing on the server, so it is sent once more on a new
+  // connection; inside one, the failure stands and the request fails.
+  const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  PgResult result = execute();
+  if (result.Failed() && idle && PQstatus(conn_) == CONNECTION_BAD) {
+    PQreset(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK) result = execute();
+  }
+  return result;
 }
 
 void PgConnection::Check(const PgResult& result, std::string_view doing) {

@@ -58,7 +58,9 @@ class PgConnection {
 
   // Runs sql, one statement, with text parameters $1, $2, ... (nullopt is
   // Null), unprepared so that a pooler in transaction mode can pass it.
-  // Returns the result even when the statement failed.
+  // Returns the result even when the statement failed. A statement outside
+  // a transaction that finds the connection dropped is sent once more on a
+  // new one.
   PgResult Execute(const char* sql, const std::vector<std::optional<std::string>>& params = {});
 
   // Throws the failure of result, prefixed by what was being done, unless it succeeded.

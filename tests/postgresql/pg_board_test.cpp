@@ -12,6 +12,7 @@
 #include "cgi_runner.h"
 #include "expected_pages.h"
 #include "postgresql/pg_test_server.h"
+#include "request_runner.h"
 
 namespace {
 
@@ -181,6 +182,33 @@ TEST(PostgresBoard, AServerStoppedMidRun) {
   }
   ExpectFailurePage(RunCgi(dir.program(), GetEnv("month=199807")), "connecting to PostgreSQL", url, "calendar_test");
   ExpectFailurePage(Save(dir, "19980721.dat", "lost"), "connecting to PostgreSQL", url, "calendar_test");
+  std::filesystem::remove_all(state);
+}
+
+// A FastCGI process keeps its connection between requests; when the database
+// server restarts, the next request reconnects instead of failing.
+TEST(PostgresBoard, AKeptConnectionOutlivesAServerRestart) {
+  char pattern[] = "/tmp/calendar-pgstate-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string state = pattern;
+  ASSERT_TRUE(RunTestServer("start", state));
+  BoardDirectory dir;
+  // As a web server passes it to a FastCGI process with each request.
+  const std::string url = ServerConninfo(state);
+  auto with_url = [&](std::map<std::string, std::string> env) { return With(env, "CALENDAR_DATABASE_URL", url); };
+  std::unique_ptr<RequestRunner> board = MakeRunner(RunMode::kFastCgi, dir.program());
+  const std::string before = SaveBody("19980720.dat", "before");
+  ASSERT_EQ(TitleOf(board->Run(with_url(PostEnv(before)), before).output), "1998年7月");
+  ASSERT_TRUE(RunTestServer("restart", state));
+  RunResult month = board->Run(with_url(GetEnv("month=199807")));
+  EXPECT_EQ(month.exit_status, 0) << month.output;
+  EXPECT_NE(month.output.find("before"), std::string::npos);
+  const std::string after = SaveBody("19980720.dat", "after");
+  RunResult saved = board->Run(with_url(PostEnv(after)), after);
+  EXPECT_EQ(saved.exit_status, 0) << saved.output;
+  EXPECT_NE(saved.output.find("after"), std::string::npos);
+  board.reset();
+  RunTestServer("stop", state);
   std::filesystem::remove_all(state);
 }
 

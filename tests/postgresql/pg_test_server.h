@@ -27,5 +27,5 @@ std::vector<std::vector<std::optional<std::string>>> QueryRows(const std::string
 std::vector<std::optional<std::string>> QueryColumn(const std::string& conninfo, const std::string& sql,
                                                     const std::vector<std::string>& params = {});
 
-// Runs test_server.sh start or stop for state_dir; false when it failed.
+// Runs test_server.sh start, restart or stop for state_dir; false when it failed.
 bool RunTestServer(const std::string& action, const std::string& state_dir);

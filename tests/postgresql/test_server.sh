@@ -5,6 +5,7 @@
 #                                    (trusted superuser on the socket) and
 #                                    STATE_DIR/password_conninfo (a role with
 #                                    the password "right-secret", over TCP)
+#   test_server.sh restart STATE_DIR restart the same server with its data
 #   test_server.sh stop STATE_DIR    stop the server, remove its directory
 # As root the server runs as the postgres user (initdb refuses root).
 set -euo pipefail
@@ -47,6 +48,12 @@ start)
     printf '%s\n' "$conninfo" >"$state/conninfo"
     printf '%s\n' "host=127.0.0.1 port=$port user=calendar_password dbname=postgres" >"$state/password_conninfo"
     ;;
+restart)
+    # The same server and data, as a site's database restarts under a running board.
+    server_dir=$(cat "$state/server_dir") && bin=$(pg_bin) || die "no server to restart"
+    as_server "$bin/pg_ctl" -D "$server_dir/data" -l "$server_dir/server.log" -w -t 30 -m fast restart >/dev/null \
+        || { cat "$server_dir/server.log" >&2; die "the server did not restart"; }
+    ;;
 stop)
     [ -f "$state/server_dir" ] || exit 0
     server_dir=$(cat "$state/server_dir")
@@ -56,5 +63,5 @@ stop)
     fi
     rm -rf -- "$server_dir" "$state/server_dir" "$state/conninfo" "$state/password_conninfo"
     ;;
-*) die "usage: test_server.sh start|stop STATE_DIR" ;;
+*) die "usage: test_server.sh start|restart|stop STATE_DIR" ;;
 esac
