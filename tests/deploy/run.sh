@@ -28,7 +28,7 @@
 set -uo pipefail
 . "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
-SERVER_PACKAGES=(lighttpd apache2 apache2-utils libapache2-mod-fcgid nginx fcgiwrap spawn-fcgi curl)
+SERVER_PACKAGES=(lighttpd lighttpd-modules-lua apache2 apache2-utils libapache2-mod-fcgid nginx fcgiwrap spawn-fcgi curl)
 if [ "${CALENDAR_NO_INSTALL:-}" = 1 ]; then
     for pkg in "${SERVER_PACKAGES[@]}"; do
         dpkg-query -W -f='${Status}' -- "$pkg" 2>/dev/null | grep -q 'ok installed' ||
@@ -200,8 +200,9 @@ expect_nothing_served() { # URL...
     done
 }
 
-# Copies a site owner might leave beside the database.
-COPIES=(calendar.mdb.bak calendar-backup.mdb)
+# Copies and notes a site owner might leave beside the database, named so
+# that no rule on ".mdb" catches the last two.
+COPIES=(calendar.mdb.bak calendar-backup.mdb calendar.sqlite.old notes.txt)
 place_copies() { # DIR
     local name
     for name in "${COPIES[@]}"; do
@@ -239,7 +240,8 @@ place_config() { # SOURCE DEST DIR [SOCKET]
         -e "s|/var/lib/calendar-board|$3/data|g" \
         -e "s|/etc/calendar-board/htpasswd|$SCRATCH/etc/htpasswd|g" \
         -e "s|/run/fcgiwrap.socket|${4:-/run/fcgiwrap.socket}|g" \
-        -e "s|/run/lighttpd/|$3/run/|g" -e "s|/run/calendar-board/|$3/run/|g" -- "$1" >"$2"
+        -e "s|/run/lighttpd/|$3/run/|g" -e "s|/run/calendar-board/|$3/run/|g" \
+        -e "s|/etc/lighttpd/calendar-board.lua|$3/conf/calendar-board.lua|g" -- "$1" >"$2"
 }
 
 # Start a server in the background and wait for its port.
@@ -555,12 +557,14 @@ EOF
     [ "$variant" = login ] && { apache_readme "$dir" "$(readme_commands "Login for saving" "- Apache: ")" || return 1; }
     ERROR_LOG=$APACHE_CONFDIR/log/error.log
     PROGRAM_URLS=(/calendar)
-    CLOSED_URLS=(/calendar/../calendar.mdb /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
+    CLOSED_URLS=(/calendar/../calendar.mdb /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb
+        /cgi-bin/calendar.sqlite.old /cgi-bin/notes.txt)
     if [ "$variant" = open ]; then
         CLOSED_URLS+=(/cgi-bin/calendar.cgi)
     else
         PROGRAM_URLS+=(/cgi-bin/calendar.cgi /calendar.cgi)
-        CLOSED_URLS+=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal)
+        CLOSED_URLS+=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
+            /calendar.sqlite.old /notes.txt)
     fi
 }
 
@@ -633,7 +637,9 @@ EOF
     ERROR_LOG=$dir/error.log
     PROGRAM_URLS=(/calendar /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
     CLOSED_URLS=(/calendar.cgi /calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /./calendar.mdb
-        /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
+        /calendar.sqlite.old /notes.txt
+        /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb
+        /cgi-bin/calendar.sqlite.old /cgi-bin/notes.txt)
 }
 
 # -f as in Debian's fcgiwrap.service: the program's standard error goes to nginx's log.
@@ -674,6 +680,7 @@ lighttpd_start() { # BOARD_CONF VARIANT DIR PORT
     place_config /etc/lighttpd/conf-available/05-auth.conf "$conf/05-auth.conf" "$dir"
     place_config /etc/lighttpd/conf-available/10-cgi.conf "$conf/10-cgi.conf" "$dir"
     place_config "$REPO_DIR/deploy/lighttpd/$board_conf" "$conf/$board_conf" "$dir"
+    place_config "$REPO_DIR/deploy/lighttpd/calendar-board.lua" "$conf/calendar-board.lua" "$dir"
     # lighttpd's runtime directory, where a FastCGI socket goes.
     install -d -m 0750 -- "$dir/run"
     [ "$AM_ROOT" = 1 ] && chown -- "$SRV_USER:$SRV_GROUP" "$dir/run"
@@ -686,8 +693,10 @@ server.modules = ("mod_indexfile", "mod_access", "mod_alias", "mod_redirect")
 server.bind = "127.0.0.1"
 server.port = $port
 $user_lines
-# A site that serves files from the program's directory: the worst case.
+# A site that serves files from the program's directory, and an alias that
+# reaches the data directory: the worst case.
 server.document-root = "$dir/cgi-bin"
+alias.url += ("/data/" => "$dir/data/")
 url.access-deny = ("~", ".inc")
 $([ "$variant" = login ] && echo 'include "05-auth.conf"')
 include "10-cgi.conf"
@@ -700,7 +709,10 @@ EOF
     ERROR_LOG=$SCRATCH/lighttpd.out
     PROGRAM_URLS=(/calendar /calendar.cgi /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
     CLOSED_URLS=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
-        /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb)
+        /calendar.sqlite.old /notes.txt
+        /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb
+        /cgi-bin/calendar.sqlite.old /cgi-bin/notes.txt
+        /data/calendar.mdb /data/calendar.sqlite.old /data/notes.txt)
 }
 
 lighttpd_cgi_start() { lighttpd_start 50-calendar-board.conf "$@"; }
