@@ -110,3 +110,16 @@ ensure_test_packages() {
     fi
     ensure_packages "$@"
 }
+
+# One check of a test script: runs COMMAND, counts it in passed or failed and
+# prints "ok"/"not ok"; what the command wrote to stderr (in $SCRATCH) says why
+# it failed. The script sets passed=0 failed=0 and prints the totals.
+check() { # NAME COMMAND...
+    local name=$1; shift
+    if "$@" >/dev/null 2>"$SCRATCH/check.err"; then
+        passed=$((passed + 1)); printf 'ok - %s\n' "$name"
+    else
+        failed=$((failed + 1)); printf 'not ok - %s\n' "$name"
+        sed 's/^/    /' "$SCRATCH/check.err"
+    fi
+}

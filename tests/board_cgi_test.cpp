@@ -1,6 +1,8 @@
 // The board end to end: month pages, the day editor and saves, through the
 // built program in a fresh directory, compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -194,9 +196,21 @@ TEST(BoardCgi, RowsOfNoDayOfTheMonthAreNotRead) {
   const std::string mib = dir.database_url().empty() ? "hex(zeroblob(524288))" : "repeat('0', 1048576)";
   std::vector<std::string> bogus = {"19980200.dat", "19980229.dat", "19980230.dat", "19980231.dat"};
   for (int day = 32; day <= 99; ++day) bogus.push_back("199802" + std::to_string(day) + ".dat");
-  for (const std::string& key : bogus) {
-    EXPECT_TRUE(ExecuteOnBoardStore(dir, "INSERT INTO \"Calendar\" VALUES ('" + key + "', " + mib + ")")) << key;
+  // Planted from a child process: a program's peak memory counts from the
+  // test process it was forked from, which must not have held the rows.
+  pid_t planter = fork();
+  ASSERT_GE(planter, 0);
+  if (planter == 0) {
+    bool planted_all = true;
+    for (const std::string& key : bogus) {
+      planted_all = ExecuteOnBoardStore(dir, "INSERT INTO \"Calendar\" VALUES ('" + key + "', " + mib + ")") &&
+                    planted_all;
+    }
+    _exit(planted_all ? 0 : 1);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(planter, &status, 0), planter);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "planting the rows failed";
 
   CgiResult planted = RunCgi(dir.program(), GetEnv("month=199802"));
   EXPECT_EQ(planted.output, expected);

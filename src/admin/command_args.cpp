@@ -25,11 +25,11 @@ CommandArgs::CommandArgs(const std::vector<std::string>& args, const std::vector
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    auto spec = std::find_if(known.begin(), known.end(), [&](const OptionSpec& s) { return name == s.name; });
-    if (spec == known.end()) ThrowUsage("unknown option " + name);
+    auto option = std::find_if(known.begin(), known.end(), [&](const OptionSpec& o) { return name == o.name; });
+    if (option == known.end()) ThrowUsage("unknown option " + name);
     if (Has(name)) ThrowUsage("option " + name + " given twice");
     std::string value;
-    if (spec->takes_value) {
+    if (option->takes_value) {
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
       } else if (i + 1 < args.size()) {

@@ -30,15 +30,6 @@ cleanup() {
 trap cleanup EXIT
 
 passed=0 failed=0
-check() { # NAME COMMAND...: one check; its stderr says why it failed
-    local name=$1; shift
-    if "$@" >/dev/null 2>"$SCRATCH/check.err"; then
-        passed=$((passed + 1)); printf 'ok - %s\n' "$name"
-    else
-        failed=$((failed + 1)); printf 'not ok - %s\n' "$name"
-        sed 's/^/    /' "$SCRATCH/check.err"
-    fi
-}
 
 http() { # METHOD URL [CURL ARGS...]: sets STATUS; the body as UTF-8 in $SCRATCH/body.txt
     local method=$1 url=$2; shift 2

@@ -83,16 +83,6 @@ printf '%s\n' "$LOGIN_PASS" | htpasswd -ciB "$SCRATCH/etc/htpasswd" "$LOGIN_USER
 chmod 0640 -- "$SCRATCH/etc/htpasswd"
 
 passed=0 failed=0
-# check NAME COMMAND...: runs one check; its stderr says why it failed.
-check() {
-    local name=$1; shift
-    if "$@" >/dev/null 2>"$SCRATCH/check.err"; then
-        passed=$((passed + 1)); printf 'ok - %s\n' "$name"
-    else
-        failed=$((failed + 1)); printf 'not ok - %s\n' "$name"
-        sed 's/^/    /' "$SCRATCH/check.err"
-    fi
-}
 
 # http METHOD URL [CURL ARGS...]: sets STATUS; body in $SCRATCH/body (as UTF-8
 # in $SCRATCH/body.txt), headers in $SCRATCH/headers.

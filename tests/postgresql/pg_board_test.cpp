@@ -161,13 +161,26 @@ TEST(PostgresBoard, AStatementTimeoutEndsAWaitingSave) {
   EXPECT_EQ(TitleOf(Save(dir, "19980720.dat", "after").output), "1998年7月");
 }
 
+// A PostgreSQL server of the test's own, which it may stop and restart;
+// stopped and removed at the end of the test.
+struct PrivateServer {
+  PrivateServer() {
+    char pattern[] = "/tmp/calendar-pgstate-XXXXXX";
+    if (!mkdtemp(pattern) || !RunTestServer("start", pattern)) throw std::runtime_error("no test server");
+    state = pattern;
+  }
+  ~PrivateServer() {
+    RunTestServer("stop", state);
+    std::filesystem::remove_all(state);
+  }
+  std::string state;
+};
+
 // A database server that stops while the board runs: pages fail with 500
 // and say why, and come back once it runs again.
 TEST(PostgresBoard, AServerStoppedMidRun) {
-  char pattern[] = "/tmp/calendar-pgstate-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string state = pattern;
-  ASSERT_TRUE(RunTestServer("start", state));
+  PrivateServer server;
+  const std::string& state = server.state;
   BoardDirectory dir;
   const std::string url = ServerConninfo(state);
   SelectDatabase(dir, url);
@@ -182,16 +195,13 @@ TEST(PostgresBoard, AServerStoppedMidRun) {
   }
   ExpectFailurePage(RunCgi(dir.program(), GetEnv("month=199807")), "connecting to PostgreSQL", url, "calendar_test");
   ExpectFailurePage(Save(dir, "19980721.dat", "lost"), "connecting to PostgreSQL", url, "calendar_test");
-  std::filesystem::remove_all(state);
 }
 
 // A FastCGI process keeps its connection between requests; when the database
 // server restarts, the next request reconnects instead of failing.
 TEST(PostgresBoard, AKeptConnectionOutlivesAServerRestart) {
-  char pattern[] = "/tmp/calendar-pgstate-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string state = pattern;
-  ASSERT_TRUE(RunTestServer("start", state));
+  PrivateServer server;
+  const std::string& state = server.state;
   BoardDirectory dir;
   // As a web server passes it to a FastCGI process with each request.
   const std::string url = ServerConninfo(state);
@@ -208,8 +218,6 @@ TEST(PostgresBoard, AKeptConnectionOutlivesAServerRestart) {
   EXPECT_EQ(saved.exit_status, 0) << saved.output;
   EXPECT_NE(saved.output.find("after"), std::string::npos);
   board.reset();
-  RunTestServer("stop", state);
-  std::filesystem::remove_all(state);
 }
 
 }  // namespace
