@@ -342,8 +342,19 @@ test_serve_fastcgi() {
     check "serve --fastcgi: database is not served" expect_nothing_served \
         "$base/calendar.mdb" "$base/cgi-bin/calendar.mdb" "$base/data/calendar.mdb" "$base/run/calendar.socket-0"
     check "serve --fastcgi: Ctrl-C stops it and its processes cleanly" interrupt "$group" "$port"
-    check "serve --fastcgi: no FastCGI process left" sh -c '! pgrep -f "^$1/cgi-bin/calendar.cgi\$"' - "$dir"
+    check "serve --fastcgi: no FastCGI process left" no_process_left "^$dir/cgi-bin/calendar.cgi\$"
     STARTED=()
+}
+
+# No process matches PATTERN within a few seconds: a stopped server's children
+# finish their request and exit on their own, a moment after the server.
+no_process_left() { # PATTERN
+    local tries=50
+    while pgrep -f "$1" >/dev/null; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { say "still running:"; pgrep -af "$1" >&2; return 1; }
+        sleep 0.1
+    done
 }
 
 # serve.sh where it cannot work: one clear line, a non-zero exit, no URL.
