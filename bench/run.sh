@@ -24,6 +24,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=../scripts/common.sh
+. "$root/scripts/common.sh"
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 rounds=${BENCH_ROUNDS:-101}
 wrk_seconds=${BENCH_WRK_SECONDS:-5}
@@ -74,18 +76,6 @@ post_script() {
     echo '  return wrk.format(nil, nil, nil, bodies[n % #bodies + 1])'
     echo 'end'
   } >"$file"
-}
-
-free_port() {
-  local port
-  for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 20000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
 }
 
 # Starts a server (the command after port and log) in the background and

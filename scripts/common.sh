@@ -72,11 +72,16 @@ install_board() { # EXECUTABLE CGI_DIR DATA_DIR
     ln -sfn -- "$data_dir/calendar.mdb" "$cgi_dir/calendar.mdb"
 }
 
-# Pick a TCP port on 127.0.0.1 that nothing listens on.
+# Pick a TCP port on 127.0.0.1 that nothing listens on. It lies below the
+# kernel's range for outgoing connections: a port in that range can be
+# held by any client socket of a test running alongside, and a server
+# then fails to bind it although nothing listens there.
 free_port() {
-    local port tries=100
+    local low=32768 high=60999 port tries=100
+    read -r low high </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    [ "$low" -gt 11000 ] || die "no port range outside $low-$high to pick from"
     while [ "$tries" -gt 0 ]; do
-        port=$((20000 + RANDOM % 40000))
+        port=$((10000 + RANDOM % (low - 10000)))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             printf '%s\n' "$port"
             return 0
