@@ -260,12 +260,20 @@ as_server_user() {
 # The same checks for every setup.
 deploy_test() { # SERVER MODE VARIANT
     local server=$1 mode=$2 variant=$3
-    local name="$server $mode ($variant)" dir=$SCRATCH/$server-$mode-$variant port rc=0
-    port=$(free_port)
-    install_board "$EXE" "$dir/cgi-bin" "$dir/data"
-    place_copies "$dir"
-    PROGRAM_URLS=() CLOSED_URLS=() ERROR_LOG=
-    "${server}_${mode}_start" "$variant" "$dir" "$port" 2>"$SCRATCH/start.err" || rc=$?
+    local name="$server $mode ($variant)" dir=$SCRATCH/$server-$mode-$variant port rc tries=3
+    # A free port can be taken by a test running alongside before the
+    # server binds it: then start afresh on another.
+    while :; do
+        port=$(free_port) rc=0
+        rm -rf -- "$dir"
+        install_board "$EXE" "$dir/cgi-bin" "$dir/data"
+        place_copies "$dir"
+        PROGRAM_URLS=() CLOSED_URLS=() ERROR_LOG=
+        "${server}_${mode}_start" "$variant" "$dir" "$port" 2>"$SCRATCH/start.err" || rc=$?
+        tries=$((tries - 1))
+        [ "$rc" -ne 0 ] && [ "$tries" -gt 0 ] && grep -q 'in use' -- "$SCRATCH/start.err" || break
+        stop_all
+    done
     case $rc in
         0) ;;
         77) stop_all; return;;
