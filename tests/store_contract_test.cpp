@@ -257,6 +257,21 @@ TEST_P(StoreContract, SavesRecordTheTextTheyReplace) {
   EXPECT_EQ(store().ReadVersion(versions.front().id + 1), std::nullopt);
 }
 
+// A save that waited for the lock, or ran under a clock set back, is dated
+// no earlier than the change of that day before it, so the history lists a
+// day's changes in the order they were made; other days keep their times.
+TEST_P(StoreContract, AChangeIsNeverDatedBeforeTheOneItFollows) {
+  store().SaveDay(T("19980131.dat"), T("one"), {500, T("192.0.2.1"), T("")});
+  store().SaveDay(T("19980131.dat"), T("two"), {400, T("192.0.2.2"), T("")});
+  store().SaveDay(T("19980201.dat"), T("other"), {300, T("192.0.2.3"), T("")});
+  EXPECT_EQ(Show(store().ListVersions({})),
+            "19980131.dat=one @500 192.0.2.2/\n19980131.dat=<Null> @500 192.0.2.1/\n"
+            "19980201.dat=<Null> @300 192.0.2.3/\n");
+  std::optional<RevertStep> undo = PlanDayRevert(store(), T("19980131.dat"), std::nullopt);
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(undo->restored, T("one"));
+}
+
 TEST_P(StoreContract, AStoreWithoutSavesHasNoVersions) {
   EXPECT_EQ(Show(store().ListVersions({})), "");
   EXPECT_EQ(store().ReadVersion(1), std::nullopt);

@@ -31,7 +31,7 @@ std::vector<std::string> IntegrityProblems(SqliteDatabase& db) {
 std::string BoardSchemaProblem(SqliteDatabase& db) {
   SqliteStatement foreign(db, "SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
                               "AND NOT (type = 'table' AND name IN ('Calendar', 'CalendarHistory')) "
-                              "AND NOT (type = 'index' AND tbl_name = 'Calendar')");
+                              "AND NOT (type = 'index' AND tbl_name IN ('Calendar', 'CalendarHistory'))");
   if (foreign.Step()) return "it holds more than the board's table: " + std::string(foreign.ColumnText(0));
   // The entries' history, when there is one, must take the board's saves.
   SqliteStatement history(db, "SELECT group_concat(name, ' ') FROM pragma_table_info('CalendarHistory')");

@@ -15,11 +15,25 @@ constexpr char kCreateSchema[] =
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS \"CalendarHistory\" (id bigserial PRIMARY KEY, \"Date\" text COLLATE \"C\" NOT NULL, "
     "caldata text, changed_at bigint NOT NULL, address text NOT NULL, \"user\" text NOT NULL)";
+constexpr char kCreateHistoryIndex[] =
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryDate\" ON \"CalendarHistory\" (\"Date\", changed_at)";
 constexpr char kVersionColumns[] =
     "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
 constexpr char kUndefinedTable[] = "42P01";
 constexpr char kUniqueViolation[] = "23505";
 constexpr char kDuplicateTable[] = "42P07";
+// A save in one statement, given $1 the day, $2 its new text, $3 the text it
+// replaces, $4-$6 time, address and user: the record of the replaced text,
+// then the entry's write or clearing. A save that waited for the lock, or a
+// clock set back, must not date its change before the change it follows.
+constexpr char kRecordReplaced[] =
+    "WITH recorded AS (INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
+    "VALUES ($1, $3, GREATEST($4::bigint, (SELECT max(changed_at) FROM \"CalendarHistory\" WHERE \"Date\" = $1)), "
+    "$5, $6)) ";
+constexpr char kWriteEntry[] =
+    "INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
+    "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata";
+constexpr char kClearEntry[] = "UPDATE \"Calendar\" SET caldata = $2 WHERE \"Date\" = $1";
 // The first key of the board's advisory locks (the second is the day's hash),
 // so that they cannot meet another application's.
 constexpr char kSaveLock[] = "SELECT pg_advisory_xact_lock(1128352844, hashtext($1))";
@@ -73,17 +87,18 @@ Params VersionParams(const Version& version) {
           ToUtf8(version.changed_by.user)};
 }
 
-// Runs a CREATE TABLE IF NOT EXISTS. Two first requests may create a table
-// at once; the loser's unique violation means the table is there.
-void CreateTable(PgConnection& connection, const char* sql) {
+// Runs a CREATE ... IF NOT EXISTS. Two first requests may create a table
+// or index at once; the loser's unique violation means it is there.
+void CreateIfMissing(PgConnection& connection, const char* sql) {
   PgResult created = connection.Execute(sql);
   if (created.Failed() && (created.SqlState() == kUniqueViolation || created.SqlState() == kDuplicateTable)) return;
   connection.Check(created, "creating the board's tables");
 }
 
 void CreateSchema(PgConnection& connection) {
-  CreateTable(connection, kCreateSchema);
-  CreateTable(connection, kCreateHistory);
+  CreateIfMissing(connection, kCreateSchema);
+  CreateIfMissing(connection, kCreateHistory);
+  CreateIfMissing(connection, kCreateHistoryIndex);
 }
 
 bool IsMissingTable(const PgResult& result) { return result.Failed() && result.SqlState() == kUndefinedTable; }
@@ -220,15 +235,8 @@ class PostgresStore : public CalendarStore {
     if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
     Params params = {key, entry, replaced, std::to_string(origin.time), ToUtf8(origin.address), ToUtf8(origin.user)};
     // One statement records the replaced text and writes the entry.
-    PgResult write = connection_.Execute(
-        entry ? "WITH recorded AS (INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
-                "VALUES ($1, $3, $4, $5, $6)) "
-                "INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
-                "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata"
-              : "WITH recorded AS (INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
-                "VALUES ($1, $3, $4, $5, $6)) "
-                "UPDATE \"Calendar\" SET caldata = $2 WHERE \"Date\" = $1",
-        params);
+    const std::string save = std::string(kRecordReplaced) + (entry ? kWriteEntry : kClearEntry);
+    PgResult write = connection_.Execute(save.c_str(), params);
     if (IsMissingTable(write)) return std::nullopt;
     connection_.Check(write, "saving a day");
     transaction.Commit();

@@ -17,7 +17,8 @@ constexpr char kCreateSchema[] =
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
-    "user TEXT NOT NULL)";
+    "user TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at)";
 constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
 
 // Every row a SELECT of "Date", caldata returns.
@@ -95,9 +96,12 @@ class SqliteStore : public CalendarStore {
     // The look-up above, in this transaction, brought the connection's
     // schema up to date, so its cached copy answers here.
     if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
+    // A save that waited for the lock, or a clock set back, must not date
+    // its change before the change it follows.
     SqliteStatement record(db_,
                            "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5)");
+                           "VALUES (?1, ?2, max(?3, coalesce((SELECT max(changed_at) FROM CalendarHistory "
+                           "WHERE \"Date\" = ?1), ?3)), ?4, ?5)");
     BindVersion(record, Version{0, Text(day_key), replaced, origin});
     record.Step();
     record.Reset();
