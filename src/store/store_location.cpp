@@ -17,14 +17,6 @@ bool IsConnectionString(const std::string& location) {
          location.find('=') != std::string::npos;
 }
 
-bool HasPostgresStore() {
-#ifdef CALENDAR_HAS_POSTGRESQL
-  return true;
-#else
-  return false;
-#endif
-}
-
 #ifndef CALENDAR_HAS_POSTGRESQL
 namespace {
 

@@ -14,9 +14,6 @@ inline constexpr char kDatabaseUrlSetting[] = "CALENDAR_DATABASE_URL";
 // postgres:// URI, or a keyword string (it holds "="). Anything else is a path.
 bool IsConnectionString(const std::string& location);
 
-// Whether this build has the PostgreSQL store.
-bool HasPostgresStore();
-
 // Opens the PostgreSQL store at conninfo as application_name. Throws an
 // internal Failure saying the build has none where it has none.
 std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name);
