@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "store/revert.h"
 #include "store/sqlite_handle.h"
@@ -438,5 +440,36 @@ TEST(SqliteStore, KeptConnectionSavesAfterTheHistoryWent) {
   }
   std::filesystem::remove_all(dir);
 }
+
+#ifdef CALENDAR_HAS_POSTGRESQL
+// Connections from several web servers whose first saves reach a database
+// without the board's tables at once: each save succeeds. Many fresh
+// databases, since each race is short.
+TEST(PostgresStore, FirstSavesAtOnceCreateTheTablesOnce) {
+  constexpr int kDatabases = 20, kServers = 6;
+  for (int d = 0; d < kDatabases; ++d) {
+    const std::string database_url = NewScratchSchema();
+    std::vector<std::unique_ptr<CalendarStore>> servers;
+    for (int s = 0; s < kServers; ++s) servers.push_back(OpenPostgresStore(database_url, "store_tests"));
+    std::atomic<bool> go = false;
+    std::vector<std::string> failures(kServers);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < kServers; ++s) {
+      threads.emplace_back([&, s] {
+        while (!go) std::this_thread::yield();
+        try {
+          servers[s]->SaveDay(T("1998070" + std::to_string(s + 1) + ".dat"), T("first"), kVisitor);
+        } catch (const Failure& failure) {
+          failures[s] = failure.what();
+        }
+      });
+    }
+    go = true;
+    for (std::thread& t : threads) t.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "") << "database " << d;
+    EXPECT_EQ(servers[0]->AllRows().size(), size_t{kServers}) << "database " << d;
+  }
+}
+#endif
 
 }  // namespace

@@ -20,8 +20,6 @@ constexpr char kCreateHistoryIndex[] =
 constexpr char kVersionColumns[] =
     "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
 constexpr char kUndefinedTable[] = "42P01";
-constexpr char kUniqueViolation[] = "23505";
-constexpr char kDuplicateTable[] = "42P07";
 // A save in one statement, given $1 the day, $2 its new text, $3 the text it
 // replaces, $4-$6 time, address and user: the record of the replaced text,
 // then the entry's write or clearing. A save that waited for the lock, or a
@@ -37,6 +35,8 @@ constexpr char kClearEntry[] = "UPDATE \"Calendar\" SET caldata = $2 WHERE \"Dat
 // The first key of the board's advisory locks (the second is the day's hash),
 // so that they cannot meet another application's.
 constexpr char kSaveLock[] = "SELECT pg_advisory_xact_lock(1128352844, hashtext($1))";
+// Held while the tables are made; its one-key form cannot meet a day's lock.
+constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(1128352844)";
 
 using Params = std::vector<std::optional<std::string>>;
 
@@ -87,18 +87,18 @@ Params VersionParams(const Version& version) {
           ToUtf8(version.changed_by.user)};
 }
 
-// Runs a CREATE ... IF NOT EXISTS. Two first requests may create a table
-// or index at once; the loser's unique violation means it is there.
-void CreateIfMissing(PgConnection& connection, const char* sql) {
-  PgResult created = connection.Execute(sql);
-  if (created.Failed() && (created.SqlState() == kUniqueViolation || created.SqlState() == kDuplicateTable)) return;
-  connection.Check(created, "creating the board's tables");
-}
-
+// Creates whatever of the board's tables is missing. Two first requests may
+// find them missing at once, and concurrent CREATE ... IF NOT EXISTS of one
+// table can fail in several ways ("type already exists", a catalog's unique
+// violation); under the lock the second waits, then finds them made.
 void CreateSchema(PgConnection& connection) {
-  CreateIfMissing(connection, kCreateSchema);
-  CreateIfMissing(connection, kCreateHistory);
-  CreateIfMissing(connection, kCreateHistoryIndex);
+  constexpr std::string_view doing = "creating the board's tables";
+  PgTransaction transaction(connection);
+  connection.Run(kSchemaLock, doing);
+  connection.Run(kCreateSchema, doing);
+  connection.Run(kCreateHistory, doing);
+  connection.Run(kCreateHistoryIndex, doing);
+  transaction.Commit();
 }
 
 bool IsMissingTable(const PgResult& result) { return result.Failed() && result.SqlState() == kUndefinedTable; }

@@ -65,7 +65,7 @@ TEST(PostgresBoard, TwoWebServersSaveIntoOneDatabase) {
         for (const std::string& day : {std::string("19980701.dat"), std::string("19980702.dat"),
                                       "1998071" + std::to_string(w) + ".dat"}) {
           CgiResult r = Save(server, day, mine);
-          if (TitleOf(r.output) != "1998年7月") failures[w] += day + ": " + r.output.substr(0, 400) + "\n";
+          if (TitleOf(r.output) != "1998年7月") failures[w] += day + ": " + r.error + "\n";
         }
       }
     });
