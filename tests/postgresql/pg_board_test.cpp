@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cgi_runner.h"
@@ -37,9 +38,20 @@ void ExpectFailurePage(const CgiResult& r, const std::string& words, const std::
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.output.rfind(HeaderBytes("500 Internal Server Error"), 0), 0u) << r.output;
   EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
-  // One line for the server's log, with the same words.
+  // One line of the program's for the server's log, with the same words.
+  // libpq writes out itself a warning the server sends while the connection
+  // is being made (a shutdown under way); nothing else may be there.
   EXPECT_NE(r.error.find(words), std::string::npos) << r.error;
-  EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+  std::istringstream lines(r.error);
+  int ours = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("calendar.cgi: ", 0) == 0) {
+      ++ours;
+    } else {
+      EXPECT_EQ(line.rfind("WARNING:  ", 0), 0u) << r.error;
+    }
+  }
+  EXPECT_EQ(ours, 1) << r.error;
   for (const std::string& text : {r.output, r.error}) {
     EXPECT_EQ(text.find(database_url), std::string::npos) << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
