@@ -13,6 +13,13 @@ TextView OriginHost(TextView origin) {
   return rest.substr(0, rest.find(U'/'));
 }
 
+// Whether host ("example.org", "[2001:db8::1]", "example.org:8080") names
+// a port.
+bool HasPort(TextView host) {
+  size_t colon = host.rfind(U':');
+  return colon != TextView::npos && host.find(U']', colon) == TextView::npos;
+}
+
 [[noreturn]] void Refuse(const std::string& why) {
   throw Failure(Failure::Cause::kForbidden, "A save from another site is refused (" + why + ")", kFailureRefused);
 }
@@ -24,12 +31,18 @@ void RequirePostForSave(TextView method) {
   throw Failure(Failure::Cause::kMethodNotAllowed, "Only a POST request can save an entry", kFailureBadArgument);
 }
 
-void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host) {
+void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host, TextView server_port) {
   if (!sec_fetch_site.empty()) {
     if (sec_fetch_site == U"same-origin" || sec_fetch_site == U"none") return;
     Refuse("Sec-Fetch-Site is not same-origin");
   }
   if (origin.empty()) return;
   TextView origin_host = OriginHost(origin);
-  if (origin_host.empty() || !SameIgnoringAsciiCase(origin_host, host)) Refuse("Origin is not this host");
+  if (origin_host.empty()) Refuse("Origin is not this host");
+  if (SameIgnoringAsciiCase(origin_host, host)) return;
+  if (!host.empty() && !HasPort(host) && !server_port.empty() &&
+      SameIgnoringAsciiCase(origin_host, Text(host) + U":" + Text(server_port))) {
+    return;
+  }
+  Refuse("Origin is not this host");
 }

@@ -11,6 +11,8 @@ void RequirePostForSave(TextView method);
 // Throws a forbidden Failure when a browser says the request comes from
 // another site: sec_fetch_site, when not empty, must be "same-origin" or
 // "none"; without it, origin, when not empty, must name the host (and port)
-// in host (ASCII case ignored), and "null" never does. A request with
-// neither (not a browser, or an old one) passes.
-void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host);
+// in host (ASCII case ignored), and "null" never does. A host without a port
+// also matches as host:server_port, since some web servers pass the Host
+// header without the port it was sent with. A request with neither header
+// (not a browser, or an old one) passes.
+void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host, TextView server_port);

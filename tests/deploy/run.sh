@@ -143,6 +143,16 @@ expect_saved() { # URL [CURL ARGS...]
     grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "the saved text is not on the month page"; return 1; }
 }
 
+# A browser without Sec-Fetch-Site sends Origin: a save from the board's own
+# origin is stored whatever the server makes of the Host header (Debian's
+# nginx passes it without the port), one from another site is refused.
+expect_origin_rule() { # URL ORIGIN
+    save_entry "$1" -H "Origin: $2"
+    [ "$STATUS" = 200 ] || { say "POST with Origin $2: status $STATUS"; head -c 600 "$SCRATCH/body.txt" >&2; return 1; }
+    save_entry "$1" -H "Origin: http://evil.example:${2##*:}"
+    [ "$STATUS" = 403 ] || { say "POST with another site's Origin: status $STATUS, expected 403"; return 1; }
+}
+
 # The save expect_saved made is in the history with the client's address and
 # the login name (CALENDAR_ADMIN: the built calendar-admin).
 expect_save_recorded() { # DATABASE USER
@@ -286,6 +296,8 @@ deploy_test() { # SERVER MODE VARIANT
             check "$name: month page at every URL of the program" expect_month_pages "${urls[@]}"
             check "$name: day links use the board's URL" expect_month_page "$base$board" "$board"
             check "$name: saving is stored" expect_saved "$base$board"
+            check "$name: a save from the board's origin is taken, another site's refused" \
+                expect_origin_rule "$base$board" "$base"
             [ -z "${CALENDAR_ADMIN:-}" ] ||
                 check "$name: the save is in the history with its address" expect_save_recorded "$dir/data/calendar.mdb" -
             CURL_AUTH=()
