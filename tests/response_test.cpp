@@ -62,13 +62,16 @@ TEST(Filters, EscapeForEditorKeepsOnlyReferencesABrowserSends) {
 // Whatever a request puts in SCRIPT_NAME or the method, the log gets one line
 // of bounded length.
 TEST(ErrorLog, OneLineWhateverTheRequestHolds) {
-  EXPECT_EQ(ErrorLogLine(U"calendar.cgi", U"500 Internal Server Error", T("保存できません Error Number =  8"), U"POST",
-                         U"/cgi-bin/calendar.cgi"),
+  EXPECT_EQ(ErrorLogLine(U"calendar.cgi", U"500 Internal Server Error", T("保存できません Error Number =  8"), U"",
+                         U"POST", U"/cgi-bin/calendar.cgi"),
             "calendar.cgi: 500 Internal Server Error: 保存できません Error Number =  8 (POST /cgi-bin/calendar.cgi)\n");
-  EXPECT_EQ(ErrorLogLine(U"c", U"400 Bad Request", U"a\nb", U"GET\r\n", U"/x\n[error] forged\\\x7F\x85"),
+  EXPECT_EQ(ErrorLogLine(U"c", U"500 Internal Server Error", U"f", U"server\nsaid", U"GET", U"/x"),
+            "c: 500 Internal Server Error: f: server\\x0asaid (GET /x)\n");
+  EXPECT_EQ(ErrorLogLine(U"c", U"400 Bad Request", U"a\nb", U"", U"GET\r\n", U"/x\n[error] forged\\\x7F\x85"),
             "c: 400 Bad Request: a\\x0ab (GET\\x0d\\x0a /x\\x0a[error] forged\\x5c\\x7f\\x85)\n");
-  std::string line = ErrorLogLine(U"c", U"400 Bad Request", U"f", Text(100000, U'M'), Text(100000, U'/'));
-  EXPECT_LT(line.size(), 1000u);
+  std::string line =
+      ErrorLogLine(U"c", U"400 Bad Request", U"f", Text(100000, U'D'), Text(100000, U'M'), Text(100000, U'/'));
+  EXPECT_LT(line.size(), 1700u);
   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
 

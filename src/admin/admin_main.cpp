@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
   try {
     return command->run(context);
   } catch (const Failure& failure) {
-    return Fail(std::string(command->name) + ": " + failure.what(), ExitStatusOf(failure));
+    std::string message = std::string(command->name) + ": " + failure.what();
+    if (!failure.detail().empty()) message += ": " + failure.detail();
+    return Fail(message, ExitStatusOf(failure));
   } catch (const std::exception& error) {
     return Fail(std::string(command->name) + ": " + error.what(), kExitFailure);
   }

@@ -34,8 +34,8 @@ void AppendLoggable(TextView s, std::string& out) {
 
 }  // namespace
 
-std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView method,
-                         TextView script_name) {
+std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView detail,
+                         TextView method, TextView script_name) {
   // Long enough for any failure text of the program; a longer SCRIPT_NAME or
   // method is cut rather than let a request fill the log.
   constexpr size_t kMaxPart = 512;
@@ -45,6 +45,10 @@ std::string ErrorLogLine(TextView program, TextView status, TextView failure_tex
   AppendLoggable(status, line);
   line += ": ";
   AppendLoggable(failure_text.substr(0, kMaxPart), line);
+  if (!detail.empty()) {
+    line += ": ";
+    AppendLoggable(detail.substr(0, kMaxPart), line);
+  }
   line += " (";
   AppendLoggable(method.substr(0, 32), line);
   line += ' ';

@@ -10,8 +10,9 @@
 void ShowInternalError(TextView status) noexcept;
 
 // The line the error page leaves in the web server's log: program, status,
-// failure text, method and SCRIPT_NAME, with every control character and
-// backslash written as \xHH so that it stays one line, cut to a bounded
-// length. Never holds a field of the request.
-std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView method,
-                         TextView script_name);
+// failure text, the failure's detail for the site owner (when not empty),
+// method and SCRIPT_NAME, with every control character and backslash written
+// as \xHH so that it stays one line, cut to a bounded length. Never holds a
+// field of the request.
+std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView detail,
+                         TextView method, TextView script_name);

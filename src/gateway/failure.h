@@ -13,15 +13,21 @@ class Failure : public std::runtime_error {
   // store failed (500).
   enum class Cause { kMalformedRequest, kForbidden, kMethodNotAllowed, kTooLarge, kInternal };
 
-  Failure(Cause cause, std::string description, long number)
-      : std::runtime_error(std::move(description)), cause_(cause), number_(number) {}
+  // description is shown to whoever made the request; detail, when given,
+  // goes only where the site owner reads (the web server's log, the admin
+  // tool's terminal): the words of a system below, such as a database
+  // server's, which may name hosts, users or databases.
+  Failure(Cause cause, std::string description, long number, std::string detail = {})
+      : std::runtime_error(std::move(description)), cause_(cause), number_(number), detail_(std::move(detail)) {}
 
   Cause cause() const { return cause_; }
   long number() const { return number_; }
+  const std::string& detail() const { return detail_; }
 
  private:
   Cause cause_;
   long number_;
+  std::string detail_;
 };
 
 // Failure numbers of the gateway's own checks.

@@ -19,7 +19,8 @@ Text FailureText(const std::string& description, long number) {
 }
 
 // Shows the error page and leaves its line in the web server's log.
-int Fail(RequestContext& request, const std::string& description, long number, Failure::Cause cause) {
+int Fail(RequestContext& request, const std::string& description, long number, Failure::Cause cause,
+         const std::string& detail = {}) {
   const Text status = FromUtf8(StatusOfFailure(cause));
   try {
     request.failure_text = FailureText(description, number);
@@ -28,7 +29,7 @@ int Fail(RequestContext& request, const std::string& description, long number, F
   ShowInternalError(status);
   try {
     request.exchange.Log(ErrorLogLine(FromUtf8(program_invocation_short_name), status, request.failure_text,
-                                      request.REQUEST_METHOD, request.SCRIPT_NAME));
+                                      FromUtf8(detail), request.REQUEST_METHOD, request.SCRIPT_NAME));
   } catch (...) {
   }
   return 1;
@@ -45,7 +46,7 @@ int HandleRequest(Exchange& exchange, RequestHandler& handler) {
     handler.Handle(request);
     return 0;
   } catch (const Failure& failure) {
-    return Fail(request, failure.what(), failure.number(), failure.cause());
+    return Fail(request, failure.what(), failure.number(), failure.cause(), failure.detail());
   } catch (const std::bad_alloc&) {
     return Fail(request, "Out of memory", 7, Failure::Cause::kInternal);
   } catch (const std::exception& e) {

@@ -15,13 +15,6 @@ constexpr char kStatementTimeout[] = CALENDAR_PG_STATEMENT_TIMEOUT;
 // and would only fill the web server's log.
 void IgnoreNotice(void*, const char*) {}
 
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-  if (what.empty()) return;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-}
-
 }  // namespace
 
 PgResult::~PgResult() { PQclear(result_); }
@@ -92,25 +85,29 @@ PgConnection::PgConnection(const std::string& conninfo, const char* application_
   conn_ = PQconnectdbParams(keywords.data(), values.data(), 0);
   if (!conn_) ThrowInternal("Calendar store: out of memory connecting to PostgreSQL", kFailurePgConnection);
   if (PQstatus(conn_) != CONNECTION_OK) {
-    std::string message = "Calendar store: connecting to PostgreSQL: " + Clean(PQerrorMessage(conn_));
+    std::string detail = Detail(PQerrorMessage(conn_));
     PQfinish(conn_);
     conn_ = nullptr;
-    ThrowInternal(message, kFailurePgConnection);
+    throw Failure(Failure::Cause::kInternal, "Calendar store: connecting to PostgreSQL failed", kFailurePgConnection,
+                  std::move(detail));
   }
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
 }
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
-std::string PgConnection::Clean(std::string message) const {
-  for (char& c : message) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+std::string PgConnection::Detail(std::string message) const {
+  if ((!conninfo_.empty() && message.find(conninfo_) != std::string::npos) ||
+      (!password_.empty() && message.find(password_) != std::string::npos)) {
+    return "the server's message is left out: it holds the connection setting or its password";
   }
-  ReplaceAll(message, conninfo_, "(connection setting)");
-  ReplaceAll(message, password_, "(password)");
-  ReplaceAll(message, "  ", " ");
-  while (!message.empty() && message.back() == ' ') message.pop_back();
-  return message;
+  std::string line;
+  for (char c : message) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 PgResult PgConnection::Execute(const char* sql, const std::vector<std::optional<std::string>>& params) {
@@ -141,7 +138,8 @@ void PgConnection::Check(const PgResult& result, std::string_view doing) {
   if (!result.Failed()) return;
   const char* message = result.result_ ? PQresultErrorMessage(result.result_) : "";
   if (!*message) message = PQerrorMessage(conn_);
-  ThrowInternal("Calendar store: " + std::string(doing) + ": " + Clean(message), kFailurePgStatement);
+  throw Failure(Failure::Cause::kInternal, "Calendar store: PostgreSQL failed " + std::string(doing),
+                kFailurePgStatement, Detail(message));
 }
 
 PgResult PgConnection::Run(const char* sql, std::string_view doing,

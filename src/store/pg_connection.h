@@ -1,6 +1,9 @@
 // Owners of a libpq connection and a query result. Every error becomes an
-// internal Failure carrying the server's (or libpq's) own words on one line,
-// never the connection string nor its password.
+// internal Failure whose description is the board's own fixed words (shown
+// to visitors) and whose detail is the server's (or libpq's) message on one
+// line, for the site owner only; a message that holds the connection string
+// or its password is left out whole, never masked, so that nothing shows
+// where a secret matched.
 #pragma once
 
 #include <optional>
@@ -70,8 +73,8 @@ class PgConnection {
   PgResult Run(const char* sql, std::string_view doing, const std::vector<std::optional<std::string>>& params = {});
 
  private:
-  // message on one line, the connection string and password cut out.
-  std::string Clean(std::string message) const;
+  // message on one line, or a note that it was left out.
+  std::string Detail(std::string message) const;
 
   pg_conn* conn_ = nullptr;
   std::string conninfo_;

@@ -31,17 +31,24 @@ void SelectDatabase(const BoardDirectory& dir, const std::string& database_url) 
   std::ofstream(dir.path() + "/" + kServerSettingsFile) << "CALENDAR_DATABASE_URL=" << database_url << "\n";
 }
 
-// Expects the 500 page and the log line with words in them, and neither the
-// connection string nor its secret on the page or in the log.
-void ExpectFailurePage(const CgiResult& r, const std::string& words, const std::string& database_url,
-                       const std::string& secret) {
+// Expects the 500 page with the board's own page_words and the log line with
+// page_words and the server's server_words (when not empty); neither the
+// connection string nor its secret on the page or in the log, and nothing of
+// the server (host, port, user, database, its message) on the page.
+void ExpectFailurePage(const CgiResult& r, const std::string& page_words, const std::string& server_words,
+                       const std::string& database_url, const std::string& secret) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.output.rfind(HeaderBytes("500 Internal Server Error"), 0), 0u) << r.output;
-  EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(page_words), std::string::npos) << r.output;
+  if (!server_words.empty()) EXPECT_EQ(r.output.find(server_words), std::string::npos) << r.output;
+  for (const char* server_word : {"127.0.0.1", "calendar_test", "calendar_password", "postgres\"", "port"}) {
+    EXPECT_EQ(r.output.find(server_word), std::string::npos) << server_word << "\n" << r.output;
+  }
   // One line of the program's for the server's log, with the same words.
   // libpq writes out itself a warning the server sends while the connection
   // is being made (a shutdown under way); nothing else may be there.
-  EXPECT_NE(r.error.find(words), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find(page_words), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find(server_words), std::string::npos) << r.error;
   std::istringstream lines(r.error);
   int ours = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -133,25 +140,32 @@ TEST(PostgresBoard, BadSettingsFailWithoutShowingTheConnectionString) {
   const std::string state = TestServerState();
   const std::string port_line = ServerConninfo(state, true);  // "host=127.0.0.1 port=N user=... dbname=..."
   const std::string port = port_line.substr(port_line.find("port=") + 5, port_line.find(' ', port_line.find("port=")) - port_line.find("port=") - 5);
+  const std::string kConnecting = "connecting to PostgreSQL failed";
   struct Case {
-    std::string name, database_url, secret, words;
+    std::string name, database_url, secret, page_words, server_words;
   } cases[] = {
-      {"wrong password, keywords", port_line + " password=wrong-Secret-1", "wrong-Secret-1",
+      {"wrong password, keywords", port_line + " password=wrong-Secret-1", "wrong-Secret-1", kConnecting,
        "password authentication failed"},
       {"wrong password, URI", "postgresql://calendar_password:wrong-Secret-2@127.0.0.1:" + port + "/postgres",
-       "wrong-Secret-2", "password authentication failed"},
+       "wrong-Secret-2", kConnecting, "password authentication failed"},
+      // The server's message names the user, which is the password here: it
+      // is left out rather than masked, which would show where it matched.
+      {"password the same as the user name", port_line + " password=calendar_password", "calendar_password",
+       kConnecting, "the server's message is left out"},
       // libpq's own message here would quote the password.
       {"unparsable setting", "postgresql://calendar_password:Secret-3%zz@127.0.0.1/postgres", "Secret-3",
-       "not a valid connection"},
-      {"nothing listening", "host=127.0.0.1 port=1 password=Secret-4", "Secret-4", "Connection refused"},
+       "not a valid connection", ""},
+      {"nothing listening", "host=127.0.0.1 port=1 password=Secret-4", "Secret-4", kConnecting,
+       "Connection refused"},
       {"a read-only standby", ServerConninfo(state) + " options='-c default_transaction_read_only=on'",
-       "calendar_test", "read-only transaction"},
+       "calendar_test", "PostgreSQL failed", "read-only transaction"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     BoardDirectory dir;
     SelectDatabase(dir, c.database_url);
     // A save, so that a server that takes no writes fails too.
-    ExpectFailurePage(Save(dir, "19980720.dat", "x"), c.words, c.database_url, c.secret);
+    ExpectFailurePage(Save(dir, "19980720.dat", "x"), c.page_words, c.server_words, c.database_url, c.secret);
   }
 }
 
@@ -168,7 +182,7 @@ TEST(PostgresBoard, AStatementTimeoutEndsAWaitingSave) {
   CgiResult r = Save(dir, "19980720.dat", "after");
   PQclear(PQexec(holder, "ROLLBACK"));
   PQfinish(holder);
-  ExpectFailurePage(r, "statement timeout", dir.database_url(), "calendar_test");
+  ExpectFailurePage(r, "PostgreSQL failed", "statement timeout", dir.database_url(), "calendar_test");
   EXPECT_EQ(QueryColumn(dir.database_url(), "SELECT caldata FROM \"Calendar\"")[0], "before");
   EXPECT_EQ(TitleOf(Save(dir, "19980720.dat", "after").output), "1998年7月");
 }
@@ -203,10 +217,12 @@ TEST(PostgresBoard, AServerStoppedMidRun) {
   for (int i = 0; i < 20 && during.size() < 20; ++i) during.push_back(RunCgi(dir.program(), GetEnv("month=199807")));
   stopper.join();
   for (const CgiResult& r : during) {
-    if (r.exit_status != 0) ExpectFailurePage(r, "Calendar store", url, "calendar_test");
+    if (r.exit_status != 0) ExpectFailurePage(r, "Calendar store", "", url, "calendar_test");
   }
-  ExpectFailurePage(RunCgi(dir.program(), GetEnv("month=199807")), "connecting to PostgreSQL", url, "calendar_test");
-  ExpectFailurePage(Save(dir, "19980721.dat", "lost"), "connecting to PostgreSQL", url, "calendar_test");
+  ExpectFailurePage(RunCgi(dir.program(), GetEnv("month=199807")), "connecting to PostgreSQL failed",
+                    "connection to server", url, "calendar_test");
+  ExpectFailurePage(Save(dir, "19980721.dat", "lost"), "connecting to PostgreSQL failed", "connection to server",
+                    url, "calendar_test");
 }
 
 // A FastCGI process keeps its connection between requests; when the database
