@@ -64,7 +64,7 @@ cap() {
     local day=0 status key
     while :; do
         key=$(date -u -d "1998-01-01 + $day days" +%Y%m%d)
-        { printf 'hidden=%s.dat&S1=' "$key"; head -c 60000 /dev/zero | tr '\0' "\\$((261 + day % 9))"; } >"$scratch/body"
+        { printf 'hidden=%s.dat&S1=' "$key"; head -c 60000 /dev/zero | tr '\0' "\\$((261 + day % 2))"; } >"$scratch/body"
         status=$(post "$scratch/body")
         [ "$status" = "Status: 200 OK" ] || break
         day=$((day + 1))
