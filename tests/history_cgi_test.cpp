@@ -63,6 +63,20 @@ TEST(HistoryCgi, SavesRecordTheReplacedTextWithAddressAndUser) {
             "19980720.dat <Null> 192.0.2.10 \n");
 }
 
+// Changes in a row from one address keep one version, the text from before
+// them; a change from another address then starts a version of its own.
+TEST(HistoryCgi, ChangesInARowFromOneAddressKeepOneVersion) {
+  BoardDirectory dir;
+  SaveFrom(dir, "19980720.dat", "kept", "192.0.2.1");
+  for (const char* text : {"spam one", "spam two", "spam three"}) SaveFrom(dir, "19980720.dat", text, "198.51.100.66");
+  SaveFrom(dir, "19980720.dat", "fixed", "192.0.2.1");
+  std::string shown;
+  for (const Version& v : OpenBoardStore(dir)->ListVersions({})) {
+    shown += Shown(v.caldata) + " " + ToUtf8(v.changed_by.address) + "\n";
+  }
+  EXPECT_EQ(shown, "spam three 192.0.2.1\nkept 198.51.100.66\n<Null> 192.0.2.1\n");
+}
+
 // The month page and the editor read only the entries: with the history
 // table replaced by one that fails when read, they are unchanged.
 TEST(HistoryCgi, MonthAndEditorNeverReadTheHistory) {

@@ -3,9 +3,13 @@
 // requests next to them that must pass are stored and log nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cgi_runner.h"
 #include "expected_pages.h"
 #include "reliability/board_probe.h"
+#include "site_settings.h"
 
 namespace {
 
@@ -33,6 +37,8 @@ std::map<std::string, std::string> Posted(const std::string& body, std::map<std:
 TEST(Refusals, GetTheErrorPageStoreNothingAndLogOneLine) {
   const std::string large(262145 - kChange.size(), 'a');
   const std::string many_fields(40000, '=');
+  // Raw half-width katakana bytes: one byte, one character, no escape to count.
+  const std::string over_long = "hidden=" + kDay + "&S1=" + std::string(65536, '\xB1');
   struct Case {
     const char* what;
     std::map<std::string, std::string> env;
@@ -91,6 +97,8 @@ TEST(Refusals, GetTheErrorPageStoreNothingAndLogOneLine) {
        "400 Bad Request", "CONTENT_LENGTH \"2147483648\" is outside the 32-bit range Error Number =  6"},
       {"too many fields", PostEnv(many_fields), many_fields, "400 Bad Request",
        "Form data of 40000 fields is over the limit of 32766 Error Number =  6"},
+      {"entry one character over the limit", PostEnv(over_long), over_long, "413 Content Too Large",
+       "Entry of 65536 characters is over the limit of 65535 Error Number =  6"},
   };
   for (const Case& c : cases) {
     KeptBoard board;
@@ -104,8 +112,59 @@ TEST(Refusals, GetTheErrorPageStoreNothingAndLogOneLine) {
   }
 }
 
+// A database already at the store's cap (a sparse file of that size):
+// a save that needs more room gets 507, stores nothing and logs one line;
+// the pages still read, and a save that fits in the file still goes through.
+TEST(Refusals, ASaveAtTheStoreCapGets507) {
+  KeptBoard board;
+  if (!board.dir.database_url().empty()) GTEST_SKIP() << "the PostgreSQL cap is in the store's contract";
+  {
+    // The header's page count (big-endian at 28) and the file's size say it
+    // holds kMaxStoreBytes, the pages past the board's being zeros; the
+    // change counter (at 24, and its copy at 92) tells an open connection.
+    std::fstream file(board.dir.database(), std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[100];
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    auto number_at = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+    auto set_at = [&](int at, long long value) {
+      for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    };
+    const long long page_size = header[16] << 8 | header[17];
+    const long long pages = kMaxStoreBytes / page_size;
+    set_at(28, pages);
+    set_at(24, number_at(24) + 1);
+    set_at(92, number_at(24));
+    file.seekp(0);
+    file.write(reinterpret_cast<char*>(header), sizeof header);
+    file.close();
+    std::filesystem::resize_file(board.dir.database(), static_cast<uintmax_t>(pages * page_size));
+  }
+  const std::string month = RunCgi(board.dir.program(), GetEnv("month=199807")).output;
+  ASSERT_EQ(StatusOf(month), "200 OK");
+
+  const std::string large = "hidden=" + kDay + "&S1=" + std::string(60000, 'x');
+  CgiResult r = RunCgi(board.dir.program(), PostEnv(large), large);
+  const std::string failure = "Calendar store calendar.mdb has no room for the save (size limit " +
+                              std::to_string(kMaxStoreBytes) +
+                              " bytes, CALENDAR_MAX_STORE_BYTES): database or disk is full; nothing was saved "
+                              "Error Number =  13";
+  EXPECT_EQ(r.output, ErrorPage("507 Insufficient Storage", kScript, failure));
+  EXPECT_EQ(r.error, "calendar.cgi: 507 Insufficient Storage: " + failure + " (POST " + kScript + ")\n");
+  EXPECT_EQ(BoardRows(board.dir), board.rows);
+  EXPECT_EQ(RunCgi(board.dir.program(), GetEnv("month=199807")).output, month);
+
+  CgiResult small = RunCgi(board.dir.program(), PostEnv(kChange), kChange);
+  EXPECT_EQ(StatusOf(small.output), "200 OK") << small.error;
+  EXPECT_EQ(BoardRows(board.dir).at(0).caldata, "changed");
+}
+
 TEST(Refusals, SavesFromTheBoardsOwnPagesAndOtherPagesPass) {
-  const std::string largest = kChange + std::string(262144 - kChange.size(), 'a');
+  // The largest body, holding the longest entry and a field the board ignores.
+  const std::string longest_entry = kChange + std::string(65535 - 7, 'a');
+  const std::string largest = longest_entry + "&pad=" + std::string(262144 - longest_entry.size() - 5, 'b');
+  const std::string katakana = "hidden=" + kDay + "&S1=" + std::string(65535, '\xB1');
+  std::string katakana_utf8;
+  for (int i = 0; i < 65535; ++i) katakana_utf8 += "ｱ";
   struct Case {
     const char* what;
     std::map<std::string, std::string> env;
@@ -126,7 +185,8 @@ TEST(Refusals, SavesFromTheBoardsOwnPagesAndOtherPagesPass) {
       {"IPv6 host without the port",
        Posted(kChange, {{"HTTP_ORIGIN", "http://[::1]:8080"}, {"HTTP_HOST", "[::1]"}, {"SERVER_PORT", "8080"}}),
        kChange, "changed"},
-      {"the largest body", PostEnv(largest), largest, largest.substr(kChange.size() - 7)},
+      {"the largest body", PostEnv(largest), largest, longest_entry.substr(kChange.size() - 7)},
+      {"the longest entry in raw katakana", PostEnv(katakana), katakana, katakana_utf8},
       {"editor from another site", With(GetEnv("date=" + kDay), "HTTP_SEC_FETCH_SITE", "cross-site"), "", ""},
       {"month from another site", With(GetEnv("month=199807"), "HTTP_ORIGIN", "http://evil.example"), "", ""},
       {"editor by POST", PostEnv("date=" + kDay + "&S1=x"), "date=" + kDay + "&S1=x", ""},

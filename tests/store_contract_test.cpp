@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,9 +27,9 @@ using namespace std::string_literals;
 struct Backend {
   const char* name;
   // A new, empty store of its own on each call (a second call, for another
-  // scratch_dir, must not share the first one's rows or versions); its files
-  // (if any) live under scratch_dir.
-  std::function<std::unique_ptr<CalendarStore>(const std::string& scratch_dir)> open;
+  // scratch_dir, must not share the first one's rows or versions), its saves
+  // following rules; its files (if any) live under scratch_dir.
+  std::function<std::unique_ptr<CalendarStore>(const std::string& scratch_dir, const SaveRules& rules)> open;
   // Whether text may hold U+0000; where it may not, a write of it is refused.
   bool holds_nul;
 };
@@ -36,13 +38,21 @@ void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; 
 
 const Backend kBackends[] = {
     {"Sqlite",
-     [](const std::string& dir) { return OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb"); }, true},
+     [](const std::string& dir, const SaveRules& rules) {
+       return OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb", rules);
+     },
+     true},
 #ifdef CALENDAR_HAS_POSTGRESQL
-    {"Postgres", [](const std::string&) { return OpenPostgresStore(NewScratchSchema(), "store_tests"); }, false},
+    {"Postgres",
+     [](const std::string&, const SaveRules& rules) {
+       return OpenPostgresStore(NewScratchSchema(), "store_tests", rules);
+     },
+     false},
 #endif
 };
 
 const ChangeOrigin kVisitor{1000, T("192.0.2.1"), T("")};
+const ChangeOrigin kAdmin{2000, T(""), T("calendar-admin")};
 
 DayRow Row(const char* date, std::optional<std::string_view> caldata) {
   return DayRow{T(date), caldata ? std::optional<Text>(T(*caldata)) : std::nullopt};
@@ -72,7 +82,7 @@ class StoreContract : public testing::TestWithParam<Backend> {
     std::string pattern = (std::filesystem::temp_directory_path() / "calendar-store-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    store_ = GetParam().open(dir_);
+    store_ = GetParam().open(dir_, {});
   }
   void TearDown() override {
     store_.reset();
@@ -82,14 +92,16 @@ class StoreContract : public testing::TestWithParam<Backend> {
 
   CalendarStore& store() { return *store_; }
 
-  // Another new, empty store of the same backend.
-  std::unique_ptr<CalendarStore> OpenAnother() {
-    std::filesystem::create_directory(dir_ + "/another");
-    return GetParam().open(dir_ + "/another");
+  // Another new, empty store of the same backend, its saves following rules.
+  std::unique_ptr<CalendarStore> OpenAnother(const SaveRules& rules = {}) {
+    const std::string another = dir_ + "/another" + std::to_string(++others_);
+    std::filesystem::create_directory(another);
+    return GetParam().open(another, rules);
   }
 
  private:
   std::string dir_;
+  int others_ = 0;
   std::unique_ptr<CalendarStore> store_;
 };
 
@@ -346,8 +358,6 @@ TEST_P(StoreContract, PruneRemovesOnlyOlderVersions) {
   EXPECT_EQ(Show(store().ListVersions({})), "19980101.dat=300 @400 /\n");
 }
 
-const ChangeOrigin kAdmin{2000, T(""), T("calendar-admin")};
-
 // A revert puts a version's text back as a change of its own, so it can be
 // reverted in turn.
 TEST_P(StoreContract, RevertOneDay) {
@@ -421,6 +431,102 @@ TEST_P(StoreContract, RevertABurstFromOneAddress) {
   EXPECT_EQ(Show(store().AllRows()),
             "19980101.dat=first\n19980102.dat=kept\n19980103.dat=third\n19980104.dat=<Null>\n"
             "19980105.dat=early vandal\n19980106.dat=<Null>\n");
+}
+
+// Successive changes to a day from one address and user, each within the
+// merge window of the one before, keep one version: the text from before the
+// first, dated by the last. Undoing the address's changes since the burst
+// began then restores the day's text from before it.
+TEST_P(StoreContract, ABurstOfChangesKeepsOneVersion) {
+  constexpr long long kWindow = 600;
+  struct Save {
+    const char* text;
+    long long time;
+    const char* address;
+    const char* user = "";
+  };
+  struct Case {
+    const char* name;
+    std::vector<Save> saves;
+    const char* versions;    // the day's, newest first
+    const char* after_undo;  // the entry once 198.51.100.66's changes since 1000 are undone
+  } cases[] = {
+      {"a burst, each change within the window of the one before",
+       {{"before", 100, "192.0.2.1"}, {"spam 1", 1000, "198.51.100.66"}, {"spam 2", 1500, "198.51.100.66"},
+        {"spam 3", 2100, "198.51.100.66"}},
+       "before @2100 198.51.100.66/|<Null> @100 192.0.2.1/|", "before"},
+      {"a gap longer than the window starts a version",
+       {{"before", 100, "192.0.2.1"}, {"spam 1", 1000, "198.51.100.66"}, {"spam 2", 1601, "198.51.100.66"}},
+       "spam 1 @1601 198.51.100.66/|before @1000 198.51.100.66/|<Null> @100 192.0.2.1/|", "before"},
+      {"another address in between ends the burst",
+       {{"spam 1", 1000, "198.51.100.66"}, {"fixed", 1010, "192.0.2.1"}, {"spam 2", 1020, "198.51.100.66"}},
+       "fixed @1020 198.51.100.66/|spam 1 @1010 192.0.2.1/|<Null> @1000 198.51.100.66/|", "fixed"},
+      {"another login from the same address ends the burst",
+       {{"one", 1000, "198.51.100.66", "alice"}, {"two", 1010, "198.51.100.66", ""}},
+       "one @1010 198.51.100.66/|<Null> @1000 198.51.100.66/alice|", ""},
+      {"back to the text before the burst leaves no version",
+       {{"before", 100, "192.0.2.1"}, {"spam", 1000, "198.51.100.66"}, {"before", 1010, "198.51.100.66"}},
+       "<Null> @100 192.0.2.1/|", "before"},
+      {"a day cleared again within its first burst has no history",
+       {{"spam", 1000, "198.51.100.66"}, {"", 1010, "198.51.100.66"}}, "", ""},
+      {"after a burst that changed nothing, the next change is a version of its own",
+       {{"before", 100, "192.0.2.1"}, {"spam", 1000, "198.51.100.66"}, {"before", 1010, "198.51.100.66"},
+        {"spam again", 1020, "198.51.100.66"}},
+       "before @1020 198.51.100.66/|<Null> @100 192.0.2.1/|", "before"},
+      {"a clock set back still joins, dated no earlier",
+       {{"before", 100, "192.0.2.1"}, {"spam 1", 1000, "198.51.100.66"}, {"spam 2", 900, "198.51.100.66"}},
+       "before @1000 198.51.100.66/|<Null> @100 192.0.2.1/|", "before"},
+  };
+  const Text day = T("19980101.dat");
+  for (const Case& c : cases) {
+    std::unique_ptr<CalendarStore> store = OpenAnother({.history_merge_seconds = kWindow});
+    for (const Save& s : c.saves) store->SaveDay(day, T(s.text), {s.time, T(s.address), T(s.user)});
+    std::string versions;
+    for (const Version& v : store->ListVersions({})) {
+      versions += (v.caldata ? ToUtf8(*v.caldata) : "<Null>") + " @" + std::to_string(v.changed_by.time) + " " +
+                  ToUtf8(v.changed_by.address) + "/" + ToUtf8(v.changed_by.user) + "|";
+    }
+    EXPECT_EQ(versions, c.versions) << c.name;
+    ApplyRevert(*store, PlanRevertSince(*store, 1000, T("198.51.100.66")), kAdmin);
+    EXPECT_EQ(ToUtf8(store->ReadDay(day)), c.after_undo) << c.name;
+  }
+}
+
+// Saves stop at the cap on the store's size: the one that would pass it
+// fails as insufficient storage and stores nothing, reads go on, and writes
+// of rows by the site owner are not limited.
+TEST_P(StoreContract, SavesStopAtTheCap) {
+  std::unique_ptr<CalendarStore> capped = OpenAnother({.max_store_bytes = 256 * 1024});
+  // Text no compression shrinks much, under the size stored out of line.
+  auto text_of = [](int day) {
+    std::string text;
+    for (int i = 0; text.size() < 1500; ++i) text += std::to_string(day * 7919 + i * 104729) + " ";
+    return T(text);
+  };
+  std::optional<Failure> refused;
+  int day = 0;
+  while (!refused && day < 2000) {
+    char day_key[32];
+    std::snprintf(day_key, sizeof day_key, "%04d%02d%02d.dat", 1998 + day / 336, 1 + day / 28 % 12, 1 + day % 28);
+    std::vector<DayRow> rows_before = capped->AllRows();
+    std::vector<Version> versions_before = capped->ListVersions({});
+    try {
+      capped->SaveDay(T(day_key), text_of(day), kVisitor);
+      ++day;
+    } catch (const Failure& failure) {
+      refused = failure;
+      EXPECT_EQ(Show(capped->AllRows()), Show(rows_before));
+      EXPECT_EQ(Show(capped->ListVersions({})), Show(versions_before));
+    }
+  }
+  ASSERT_TRUE(refused) << "no save was refused";
+  EXPECT_EQ(refused->cause(), Failure::Cause::kInsufficientStorage) << refused->what();
+  EXPECT_NE(std::string(refused->what()).find("262144 bytes"), std::string::npos) << refused->what();
+  EXPECT_GT(day, 10) << "the cap refused saves far below it";
+  EXPECT_EQ(capped->ReadDay(T("19980101.dat")), text_of(0));
+  EXPECT_EQ(capped->AllRows().size(), static_cast<size_t>(day));
+  EXPECT_EQ(capped->WriteRows({Row("20000101.dat", std::string(300000, 'x'))}, WriteRule::kPreferWritten), 1u);
+  EXPECT_EQ(capped->ReadDay(T("20000101.dat")).size(), 300000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, testing::ValuesIn(kBackends),

@@ -4,6 +4,7 @@
 
 #include "gateway/platform.h"
 #include "gateway/server_setting.h"
+#include "site_settings.h"
 #include "store/sqlite_store.h"
 #include "store/store_location.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr char kDatabaseFileName[] = "calendar.mdb";
 constexpr char kApplicationName[] = "calendar.cgi";
+// What the board's saves may do to the store; the site owner's tools are not limited.
+constexpr SaveRules kBoardSaveRules{kMaxStoreBytes, kHistoryMergeSeconds};
 
 }  // namespace
 
@@ -19,7 +22,7 @@ CalendarStore& BoardStore::Get(const RequestContext& request) {
   if (store_ && conninfo_ != conninfo) Close();
   if (!conninfo) return GetSqlite();
   if (!store_) {
-    store_ = OpenPostgresStoreAt(*conninfo, kApplicationName);
+    store_ = OpenPostgresStoreAt(*conninfo, kApplicationName, kBoardSaveRules);
     conninfo_ = std::move(conninfo);
   }
   return *store_;
@@ -30,7 +33,7 @@ CalendarStore& BoardStore::GetSqlite() {
   if (store_ && (stat(path_.c_str(), &file) != 0 || file.st_dev != device_ || file.st_ino != inode_)) Close();
   if (!store_) {
     if (path_.empty()) path_ = ExecutableDirectory() + "/" + kDatabaseFileName;
-    store_ = OpenSqliteStore(path_, kDatabaseFileName);
+    store_ = OpenSqliteStore(path_, kDatabaseFileName, kBoardSaveRules);
     // The file exists once opened; a stat that fails leaves an identity no
     // file has, so the next Get opens it again.
     if (stat(path_.c_str(), &file) == 0) {

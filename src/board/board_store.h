@@ -2,7 +2,8 @@
 // CALENDAR_DATABASE_URL names when the web server sets it, otherwise
 // "calendar.mdb" beside the executable, created with its table when missing.
 // Opened on first use and kept for the process, so that a FastCGI process
-// connects, opens and checks its schema once, not per request.
+// connects, opens and checks its schema once, not per request. Its saves
+// follow the site's cap on the store's size and its history merge window.
 #pragma once
 
 #include <sys/types.h>

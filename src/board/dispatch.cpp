@@ -26,7 +26,7 @@ void Board::Route(const RequestContext& request) {
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
     RequirePostForSave(request.REQUEST_METHOD);
     RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
-    return SaveDayEntry(hidden, store());
+    return SaveDayEntry(hidden, store);
   }
   if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) return ShowMonth(month, store());
   ShowMonth(CurrentMonthKey(), store());

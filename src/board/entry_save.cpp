@@ -1,8 +1,11 @@
 #include <ctime>
+#include <string>
 
 #include "board/pages.h"
+#include "gateway/failure.h"
 #include "gateway/form_data.h"
 #include "gateway/request.h"
+#include "site_settings.h"
 
 namespace {
 
@@ -15,7 +18,16 @@ ChangeOrigin OriginOfRequest() {
 
 }  // namespace
 
-void SaveDayEntry(TextView day_key, CalendarStore& store) {
-  store.SaveDay(day_key, FieldValue(U"S1"), OriginOfRequest());
-  ShowMonth(day_key.substr(0, 6), store);
+void SaveDayEntry(TextView day_key, const std::function<CalendarStore&()>& store) {
+  // Counted after decoding, so raw bytes and escapes are held to one limit.
+  const Text text = FieldValue(U"S1");
+  if (text.size() > static_cast<size_t>(kMaxEntryCharacters)) {
+    throw Failure(Failure::Cause::kTooLarge,
+                  "Entry of " + std::to_string(text.size()) + " characters is over the limit of " +
+                      std::to_string(kMaxEntryCharacters),
+                  kFailureOverflow);
+  }
+  CalendarStore& opened = store();
+  opened.SaveDay(day_key, text, OriginOfRequest());
+  ShowMonth(day_key.substr(0, 6), opened);
 }

@@ -2,6 +2,8 @@
 // request over store.
 #pragma once
 
+#include <functional>
+
 #include "gateway/text.h"
 #include "store/store.h"
 
@@ -14,9 +16,11 @@ void ShowMonth(TextView month_key, CalendarStore& store);
 // back under the field "hidden".
 void ShowDayEditor(TextView day_key, CalendarStore& store);
 
-// Stores the posted "S1" text for day_key, recording the replaced text with
-// the client's address and login name, then shows the day's month.
-void SaveDayEntry(TextView day_key, CalendarStore& store);
+// Stores the posted "S1" text for day_key in the store that store opens,
+// recording the replaced text with the client's address and login name, then
+// shows the day's month. A text over the site's limit of characters is
+// refused (cause kTooLarge) before the store is opened.
+void SaveDayEntry(TextView day_key, const std::function<CalendarStore&()>& store);
 
 // The month shown when none is asked for: the local date's month.
 Text CurrentMonthKey();

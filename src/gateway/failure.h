@@ -9,9 +9,9 @@ class Failure : public std::runtime_error {
  public:
   // What went wrong, which decides the response status: the request was
   // malformed (400), not allowed from where it came (403), sent with a method
-  // its route does not take (405) or too large (413); or the program or its
-  // store failed (500).
-  enum class Cause { kMalformedRequest, kForbidden, kMethodNotAllowed, kTooLarge, kInternal };
+  // its route does not take (405) or too large (413); the store has no room
+  // for a save (507); or the program or its store failed (500).
+  enum class Cause { kMalformedRequest, kForbidden, kMethodNotAllowed, kTooLarge, kInsufficientStorage, kInternal };
 
   // description is shown to whoever made the request; detail, when given,
   // goes only where the site owner reads (the web server's log, the admin
@@ -52,6 +52,7 @@ inline const char* StatusOfFailure(Failure::Cause cause) {
     case Failure::Cause::kForbidden: return "403 Forbidden";
     case Failure::Cause::kMethodNotAllowed: return "405 Method Not Allowed";
     case Failure::Cause::kTooLarge: return "413 Content Too Large";
+    case Failure::Cause::kInsufficientStorage: return "507 Insufficient Storage";
     case Failure::Cause::kInternal: break;
   }
   return "500 Internal Server Error";

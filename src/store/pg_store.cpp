@@ -20,18 +20,21 @@ constexpr char kCreateHistoryIndex[] =
 constexpr char kVersionColumns[] =
     "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
 constexpr char kUndefinedTable[] = "42P01";
-// A save in one statement, given $1 the day, $2 its new text, $3 the text it
-// replaces, $4-$6 time, address and user: the record of the replaced text,
-// then the entry's write or clearing. A save that waited for the lock, or a
-// clock set back, must not date its change before the change it follows.
-constexpr char kRecordReplaced[] =
-    "WITH recorded AS (INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
-    "VALUES ($1, $3, GREATEST($4::bigint, (SELECT max(changed_at) FROM \"CalendarHistory\" WHERE \"Date\" = $1)), "
-    "$5, $6)) ";
+// Failure number of a save that would take the tables past their cap.
+constexpr long kFailurePgStoreFull = 4;
+constexpr char kAddVersion[] =
+    "INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") VALUES ($1, $2, $3, $4, $5)";
 constexpr char kWriteEntry[] =
     "INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
     "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata";
 constexpr char kClearEntry[] = "UPDATE \"Calendar\" SET caldata = $2 WHERE \"Date\" = $1";
+// The day $1's latest version, and whether it holds the text $2 (Null as "").
+constexpr char kLatestVersion[] =
+    "SELECT id, changed_at, address, \"user\", coalesce(caldata, '') = $2 FROM \"CalendarHistory\" "
+    "WHERE \"Date\" = $1 ORDER BY changed_at DESC, id DESC LIMIT 1";
+// The size of the board's tables, with their indexes and out-of-line text.
+constexpr char kTablesSize[] =
+    "SELECT pg_total_relation_size('\"Calendar\"') + pg_total_relation_size('\"CalendarHistory\"')";
 // The first key of the board's advisory locks (the second is the day's hash),
 // so that they cannot meet another application's.
 constexpr char kSaveLock[] = "SELECT pg_advisory_xact_lock(1128352844, hashtext($1))";
@@ -105,8 +108,8 @@ bool IsMissingTable(const PgResult& result) { return result.Failed() && result.S
 
 class PostgresStore : public CalendarStore {
  public:
-  PostgresStore(const std::string& conninfo, const char* application_name)
-      : connection_(conninfo, application_name) {}
+  PostgresStore(const std::string& conninfo, const char* application_name, const SaveRules& rules)
+      : connection_(conninfo, application_name), rules_(rules) {}
 
   std::vector<DayRow> ListDays(TextView first_key, TextView last_key) override {
     return RowsOf(Query("SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 "
@@ -220,9 +223,9 @@ class PostgresStore : public CalendarStore {
 
  private:
   // The save in one transaction under the day's lock: the entry it replaces
-  // is read after every earlier save of the day has committed. Returns
-  // whether the entry changed, or nullopt when a table is missing (nothing
-  // was written).
+  // and the day's latest version are read after every earlier save of the
+  // day has committed. Returns whether the entry changed, or nullopt when a
+  // table is missing (nothing was written).
   std::optional<bool> TrySave(const std::string& key, const std::optional<std::string>& entry,
                               const ChangeOrigin& origin) {
     PgTransaction transaction(connection_);
@@ -233,12 +236,34 @@ class PostgresStore : public CalendarStore {
     std::optional<std::string> replaced;
     if (read.Rows() > 0 && !read.IsNull(0, 0)) replaced = std::string(read.Value(0, 0));
     if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
-    Params params = {key, entry, replaced, std::to_string(origin.time), ToUtf8(origin.address), ToUtf8(origin.user)};
-    // One statement records the replaced text and writes the entry.
-    const std::string save = std::string(kRecordReplaced) + (entry ? kWriteEntry : kClearEntry);
-    PgResult write = connection_.Execute(save.c_str(), params);
-    if (IsMissingTable(write)) return std::nullopt;
-    connection_.Check(write, "saving a day");
+    PgResult found = connection_.Execute(kLatestVersion, {key, entry.value_or("")});
+    if (IsMissingTable(found)) return std::nullopt;
+    connection_.Check(found, "reading the day's latest version");
+    std::optional<LatestVersion> latest;
+    if (found.Rows() > 0) {
+      latest = LatestVersion{NumberOf(found.Value(0, 0)),
+                             {NumberOf(found.Value(0, 1)), FromUtf8(found.Value(0, 2)), FromUtf8(found.Value(0, 3))},
+                             found.Value(0, 4) == "t"};
+    }
+    const HistoryChange change = PlanHistoryChange(latest, origin, rules_.history_merge_seconds);
+    if (change.kind == HistoryChange::Kind::kAdd) {
+      connection_.Run(kAddVersion, "recording the replaced text",
+                      {key, replaced, std::to_string(change.time), ToUtf8(origin.address), ToUtf8(origin.user)});
+    } else if (change.kind == HistoryChange::Kind::kRedate) {
+      connection_.Run("UPDATE \"CalendarHistory\" SET changed_at = $2 WHERE id = $1", "dating the day's version",
+                      {std::to_string(latest->id), std::to_string(change.time)});
+    } else {
+      connection_.Run("DELETE FROM \"CalendarHistory\" WHERE id = $1", "removing the day's version",
+                      {std::to_string(latest->id)});
+    }
+    connection_.Run(entry ? kWriteEntry : kClearEntry, "saving a day", {key, entry});
+    if (rules_.max_store_bytes > 0) {
+      const PgResult size = connection_.Run(kTablesSize, "measuring the tables");
+      if (NumberOf(size.Value(0, 0)) > rules_.max_store_bytes) {
+        throw NoRoomFailure("Calendar store in PostgreSQL", rules_,
+                            "the tables would hold " + std::string(size.Value(0, 0)) + " bytes", kFailurePgStoreFull);
+      }
+    }
     transaction.Commit();
     return true;
   }
@@ -261,13 +286,15 @@ class PostgresStore : public CalendarStore {
   }
 
   PgConnection connection_;
+  SaveRules rules_;
   bool schema_checked_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name) {
-  return std::make_unique<PostgresStore>(conninfo, application_name);
+std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
+                                                 const SaveRules& rules) {
+  return std::make_unique<PostgresStore>(conninfo, application_name, rules);
 }
 
 void CreatePostgresSchema(const std::string& conninfo, const char* application_name) {

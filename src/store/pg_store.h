@@ -12,9 +12,12 @@
 // The table is created on first use when absent (CreatePostgresSchema for a
 // role that may not create it). PostgreSQL text cannot hold U+0000: a save or
 // write of such text throws, storing nothing (as a malformed request from
-// SaveDay, so the board answers 400). Throws an internal Failure when the
-// connection fails; failure messages never hold conninfo.
-std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name);
+// SaveDay, so the board answers 400). Saves follow rules: a save after
+// which the board's tables would be larger than the cap fails with cause
+// kInsufficientStorage and is rolled back. Throws an internal Failure when
+// the connection fails; failure messages never hold conninfo.
+std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
+                                                 const SaveRules& rules = {});
 
 // Creates the table in the database conninfo names unless it is there.
 void CreatePostgresSchema(const std::string& conninfo, const char* application_name);

@@ -4,6 +4,10 @@
 // never reused.
 #include "store/sqlite_store.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "store/sqlite_handle.h"
 
 namespace {
@@ -54,9 +58,42 @@ std::vector<Version> VersionsOf(SqliteStatement& select) {
   return versions;
 }
 
+// Caps db's file at max_bytes (none when 0) while it lives, so that only a
+// save is capped. SQLite keeps the cap no lower than the file's present
+// size, so a file already over it still reads, and a write fails with
+// SQLITE_FULL only when it needs a new page.
+class PageLimit {
+ public:
+  PageLimit(SqliteDatabase& db, long long max_bytes) : db_(db) {
+    if (max_bytes <= 0) return;
+    SqliteStatement read(db_, "PRAGMA max_page_count");
+    read.Step();
+    unlimited_ = read.ColumnInt64(0);
+    read.Reset();
+    SqliteStatement page_size(db_, "PRAGMA page_size");
+    page_size.Step();
+    const long long pages = std::max(1LL, max_bytes / std::max(1LL, page_size.ColumnInt64(0)));
+    page_size.Reset();
+    db_.Execute(("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
+  }
+  ~PageLimit() {
+    if (unlimited_ > 0) {
+      sqlite3_exec(db_.handle(), ("PRAGMA max_page_count = " + std::to_string(unlimited_)).c_str(), nullptr, nullptr,
+                   nullptr);
+    }
+  }
+  PageLimit(const PageLimit&) = delete;
+  PageLimit& operator=(const PageLimit&) = delete;
+
+ private:
+  SqliteDatabase& db_;
+  long long unlimited_ = 0;
+};
+
 class SqliteStore : public CalendarStore {
  public:
-  SqliteStore(const std::string& path, const std::string& name) : db_(path, name), name_(name) {}
+  SqliteStore(const std::string& path, const std::string& name, const SaveRules& rules)
+      : db_(path, name), name_(name), rules_(rules) {}
 
   std::vector<DayRow> ListDays(TextView first_key, TextView last_key) override {
     SqliteStatement list = Prepare(
@@ -79,45 +116,12 @@ class SqliteStore : public CalendarStore {
   }
 
   bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) override {
-    const std::string key = ToUtf8(day_key);
-    const std::optional<Text> entry = text.empty() ? std::nullopt : std::optional<Text>(text);
-    SqliteStatement find = Prepare("SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1");
-    // The look-up and the writes are one write transaction, so two first
-    // saves of a day cannot both add a row, and each change records exactly
-    // the text it replaced.
-    SqliteTransaction transaction(db_);
-    find.BindText(1, key);
-    const bool found = find.Step();
-    const long long rowid = found ? find.ColumnInt64(0) : 0;
-    std::optional<Text> replaced;
-    if (found && !find.ColumnIsNull(1)) replaced = FromUtf8(find.ColumnText(1));
-    find.Reset();
-    if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
-    // The look-up above, in this transaction, brought the connection's
-    // schema up to date, so its cached copy answers here.
-    if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
-    // A save that waited for the lock, or a clock set back, must not date
-    // its change before the change it follows.
-    SqliteStatement record(db_,
-                           "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
-                           "VALUES (?1, ?2, max(?3, coalesce((SELECT max(changed_at) FROM CalendarHistory "
-                           "WHERE \"Date\" = ?1), ?3)), ?4, ?5)");
-    BindVersion(record, Version{0, Text(day_key), replaced, origin});
-    record.Step();
-    record.Reset();
-    if (found) {
-      SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
-      update.BindInt64(1, rowid);
-      BindCaldata(update, 2, entry);
-      update.Step();
-    } else {
-      SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
-      insert.BindText(1, key);
-      insert.BindText(2, ToUtf8(text));
-      insert.Step();
+    try {
+      return Save(day_key, text, origin);
+    } catch (const Failure& failure) {
+      if ((failure.number() & 0xFF) != SQLITE_FULL) throw;
+      throw NoRoomFailure("Calendar store " + name_, rules_, sqlite3_errstr(SQLITE_FULL), failure.number());
     }
-    transaction.Commit();
-    return true;
   }
 
   size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) override {
@@ -200,6 +204,71 @@ class SqliteStore : public CalendarStore {
   }
 
  private:
+  bool Save(TextView day_key, TextView text, const ChangeOrigin& origin) {
+    const std::string key = ToUtf8(day_key);
+    const std::optional<Text> entry = text.empty() ? std::nullopt : std::optional<Text>(text);
+    SqliteStatement find = Prepare("SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1");
+    // The look-up and the writes are one write transaction, so two first
+    // saves of a day cannot both add a row, and each change records exactly
+    // the text it replaced.
+    SqliteTransaction transaction(db_);
+    PageLimit limit(db_, rules_.max_store_bytes);
+    find.BindText(1, key);
+    const bool found = find.Step();
+    const long long rowid = found ? find.ColumnInt64(0) : 0;
+    std::optional<Text> replaced;
+    if (found && !find.ColumnIsNull(1)) replaced = FromUtf8(find.ColumnText(1));
+    find.Reset();
+    if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
+    // The look-up above, in this transaction, brought the connection's
+    // schema up to date, so its cached copy answers here.
+    if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
+    const std::optional<LatestVersion> latest = LatestOf(key, text);
+    const HistoryChange change = PlanHistoryChange(latest, origin, rules_.history_merge_seconds);
+    if (change.kind == HistoryChange::Kind::kAdd) {
+      SqliteStatement record(db_,
+                             "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5)");
+      BindVersion(record, Version{0, Text(day_key), replaced, {change.time, origin.address, origin.user}});
+      record.Step();
+    } else if (change.kind == HistoryChange::Kind::kRedate) {
+      SqliteStatement redate(db_, "UPDATE CalendarHistory SET changed_at = ?2 WHERE id = ?1");
+      redate.BindInt64(1, latest->id);
+      redate.BindInt64(2, change.time);
+      redate.Step();
+    } else {
+      SqliteStatement remove(db_, "DELETE FROM CalendarHistory WHERE id = ?1");
+      remove.BindInt64(1, latest->id);
+      remove.Step();
+    }
+    if (found) {
+      SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
+      update.BindInt64(1, rowid);
+      BindCaldata(update, 2, entry);
+      update.Step();
+    } else {
+      SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
+      insert.BindText(1, key);
+      insert.BindText(2, ToUtf8(text));
+      insert.Step();
+    }
+    transaction.Commit();
+    return true;
+  }
+
+  // The day's latest version, read inside the save's transaction.
+  std::optional<LatestVersion> LatestOf(const std::string& key, TextView text) {
+    SqliteStatement latest(db_,
+                           "SELECT id, changed_at, address, user, coalesce(caldata, '') = ?2 FROM CalendarHistory "
+                           "WHERE \"Date\" = ?1 ORDER BY changed_at DESC, id DESC LIMIT 1");
+    latest.BindText(1, key);
+    latest.BindText(2, ToUtf8(text));
+    if (!latest.Step()) return std::nullopt;
+    return LatestVersion{latest.ColumnInt64(0),
+                         {latest.ColumnInt64(1), FromUtf8(latest.ColumnText(2)), FromUtf8(latest.ColumnText(3))},
+                         latest.ColumnInt64(4) != 0};
+  }
+
   static void BindVersion(SqliteStatement& statement, const Version& version) {
     statement.BindText(1, ToUtf8(version.date));
     BindCaldata(statement, 2, version.caldata);
@@ -229,11 +298,13 @@ class SqliteStore : public CalendarStore {
 
   SqliteDatabase db_;
   std::string name_;
+  SaveRules rules_;
   bool schema_checked_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name) {
-  return std::make_unique<SqliteStore>(path, name);
+std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name,
+                                               const SaveRules& rules) {
+  return std::make_unique<SqliteStore>(path, name, rules);
 }

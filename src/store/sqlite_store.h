@@ -9,5 +9,8 @@
 // Opens the SQLite database at path, creating the file and its table on first
 // use (the file is created when opened; the table before the first query).
 // name is how failure messages refer to the file. A file that is an Access
-// database fails with a message naming the command that imports it.
-std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name);
+// database fails with a message naming the command that imports it. Saves
+// follow rules; a save SQLite finds no room for (the cap, or a full disk)
+// fails with cause kInsufficientStorage.
+std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name,
+                                               const SaveRules& rules = {});

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "gateway/failure.h"
 #include "gateway/text.h"
 #include "store/calendar_date.h"
 
@@ -46,6 +47,17 @@ struct VersionFilter {
   std::optional<Text> address = {};
 };
 
+// What a store does to the board's saves (SaveDay) beyond storing them. The
+// defaults do nothing; writes of rows and versions are never limited.
+struct SaveRules {
+  // A save that would make the store larger than this many bytes throws a
+  // Failure of cause kInsufficientStorage and stores nothing; 0: no cap.
+  long long max_store_bytes = 0;
+  // A change to a day that follows the day's latest version, from the same
+  // address and user, within this many seconds joins that version; 0: never.
+  long long history_merge_seconds = 0;
+};
+
 // What a write of rows does where the store already holds rows.
 enum class WriteRule {
   kIntoEmpty,      // throws, writing nothing, when the store holds any row
@@ -77,8 +89,15 @@ class CalendarStore {
   // nothing; no row and text adds the row; an existing row gets text, or Null
   // when text is empty, and is never removed. A save that changes the entry
   // records the text it replaced as a version, changed by origin, in the same
-  // transaction; one that changes nothing writes nothing. Returns whether the
-  // entry changed.
+  // transaction; one that changes nothing writes nothing. Under the store's
+  // SaveRules, a change that joins the day's latest version keeps that one
+  // version, holding the text from before the first change it joined, dated
+  // by this change (a burst keeps one version, and undoing it restores the
+  // text before the burst); one that brings that text back removes the
+  // version, as the burst then changed nothing. A change is never dated
+  // before the day's latest version. Returns whether the entry changed;
+  // throws a Failure of cause kInsufficientStorage, storing nothing, when
+  // the store has no room for it.
   virtual bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) = 0;
 
   // Writes the rows next supplies, as they are (Null stays Null, "" stays
@@ -108,6 +127,33 @@ class CalendarStore {
   // Removes every version changed before time; returns how many.
   virtual size_t PruneVersions(long long before) = 0;
 };
+
+// The day's latest version, as a save that changes the day sees it.
+struct LatestVersion {
+  long long id = 0;
+  ChangeOrigin changed_by;
+  bool holds_new_text = false;  // its text is the saved one (Null and "" alike)
+};
+
+// What a save that changes a day does to the day's history.
+struct HistoryChange {
+  enum class Kind {
+    kAdd,     // a new version holding the replaced text
+    kRedate,  // the latest version, joined, now dated time
+    kRemove,  // the latest version, joined, removed: the day is back to its text
+  } kind;
+  long long time;  // the change's time, never before the latest version's
+};
+
+// For backends' SaveDay: the history change of a save by origin, given the
+// day's latest version (empty when it has none), under merge_seconds.
+HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, const ChangeOrigin& origin,
+                                long long merge_seconds);
+
+// For backends' SaveDay: the Failure of a save for which the store has no
+// room (cause kInsufficientStorage): subject names the store, why gives the
+// backend's words; the cap of rules is named.
+Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why, long number);
 
 // Failure number of rows WriteRowsFrom refuses.
 constexpr long kFailureRowsRefused = 5;

@@ -29,12 +29,14 @@ namespace {
 }  // namespace
 #endif
 
-std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name) {
+std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name,
+                                                   const SaveRules& rules) {
 #ifdef CALENDAR_HAS_POSTGRESQL
-  return OpenPostgresStore(conninfo, application_name);
+  return OpenPostgresStore(conninfo, application_name, rules);
 #else
   (void)conninfo;
   (void)application_name;
+  (void)rules;
   ThrowNoPostgres();
 #endif
 }

@@ -14,9 +14,11 @@ inline constexpr char kDatabaseUrlSetting[] = "CALENDAR_DATABASE_URL";
 // postgres:// URI, or a keyword string (it holds "="). Anything else is a path.
 bool IsConnectionString(const std::string& location);
 
-// Opens the PostgreSQL store at conninfo as application_name. Throws an
-// internal Failure saying the build has none where it has none.
-std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name);
+// Opens the PostgreSQL store at conninfo as application_name, its saves
+// following rules. Throws an internal Failure saying the build has none
+// where it has none.
+std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name,
+                                                   const SaveRules& rules = {});
 
 // Opens the store at location: PostgreSQL for a connection string, else the
 // SQLite file at that path (named by the path in failures).

@@ -63,7 +63,8 @@ TEST(HistoryCommands, UndoABurstFromOneAddress) {
 
   const ProgramResult history = Admin(dir, {"history", "--from", kVandal});
   EXPECT_EQ(history.status, 0) << history.err;
-  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 6) << history.out;  // heading and 5 versions
+  // The heading and 4 versions: the two changes to 19980704.dat in a row keep one.
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 5) << history.out;
   EXPECT_NE(history.out.find("19980702.dat  " + IsoUtc(since).substr(0, 11)), std::string::npos) << history.out;
 
   const std::vector<std::string> revert = {"revert", "--since", IsoUtc(since), "--from", kVandal};
@@ -85,7 +86,7 @@ TEST(HistoryCommands, UndoABurstFromOneAddress) {
 TEST(HistoryCommands, ShowRevertOneDayAndPrune) {
   BoardDirectory dir;
   SaveFrom(dir, "19980720.dat", "first", "192.0.2.1");
-  SaveFrom(dir, "19980720.dat", "second", "192.0.2.1");
+  SaveFrom(dir, "19980720.dat", "second", "192.0.2.2");
   const ProgramResult shown = Admin(dir, {"show", "1998-07-20", "2"});
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, "first");

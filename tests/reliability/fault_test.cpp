@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kInternalError = "500 Internal Server Error";
+const std::string kNoRoom = "507 Insufficient Storage";
 
 // RunCgi under limits.
 CgiResult RunAs(const std::string& program, const std::map<std::string, std::string>& env, const std::string& body,
@@ -206,8 +207,8 @@ void FillUp(const fs::path& path) {
 }
 
 // A text far larger than the free space, so the save must grow the database;
-// plain letters, which decode at any length.
-std::string LargeText() { return std::string(200000, 'x'); }
+// plain letters, within the longest entry the board takes.
+std::string LargeText() { return std::string(65000, 'x'); }
 
 TEST(Faults, FullFileSystemKeepsEarlierEntries) {
   BoardDirectory board;
@@ -222,7 +223,7 @@ TEST(Faults, FullFileSystemKeepsEarlierEntries) {
   const std::string body = EditorSubmission("19980702.dat", LargeText());
   CgiResult save = RunCgi(program, PostEnv(body), body);
   EXPECT_EQ(save.exit_status, 1);
-  EXPECT_TRUE(IsErrorPage(save.output, kInternalError)) << Utf8(save.output);
+  EXPECT_TRUE(IsErrorPage(save.output, kNoRoom)) << Utf8(save.output);
   std::cout << "full disk: " << FailureShown(save.output) << "\n";
   ExpectEntriesShown(program, {});
   EXPECT_EQ(ReadRows(database), seeded);
