@@ -80,6 +80,7 @@ int RunCheck(const CommandContext& context) {
     Report(context.database, rows, problems);
     return problems.empty() ? kExitOk : kExitProblemFound;
   }
+  RequireBoardFiles(context.database);
   RequireRegularFile(context.database, "database");
   SqliteDatabase db(context.database, context.database, SqliteDatabase::Mode::kReadOnly);
   std::vector<std::string> problems = IntegrityProblems(db);

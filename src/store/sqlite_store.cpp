@@ -237,3 +237,8 @@ class SqliteStore : public CalendarStore {
 std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name) {
   return std::make_unique<SqliteStore>(path, name);
 }
+
+void CreateSqliteSchema(SqliteDatabase& db) {
+  db.Execute(kCreateSchema);
+  db.Execute(kCreateHistory);
+}

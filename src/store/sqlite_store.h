@@ -6,8 +6,15 @@
 
 #include "store/store.h"
 
+class SqliteDatabase;
+
 // Opens the SQLite database at path, creating the file and its table on first
 // use (the file is created when opened; the table before the first query).
 // name is how failure messages refer to the file. A file that is an Access
 // database fails with a message naming the command that imports it.
 std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name);
+
+// Creates in db, an empty database, every table and index the store makes:
+// the board's table and the entries' history. What calendar-admin compares a
+// database's schema with.
+void CreateSqliteSchema(SqliteDatabase& db);
