@@ -26,6 +26,7 @@ add_executable(calendar-admin
   ${_admin_src}/command_revert.cpp
   ${_admin_src}/command_show.cpp
   ${_admin_src}/database_file.cpp
+  ${_admin_src}/database_guard.cpp
   ${_admin_src}/entry_import.cpp
   ${_admin_src}/export_file.cpp
   ${_admin_src}/sqlite_copy.cpp)

@@ -21,7 +21,7 @@ constexpr long kMinimumPages = 3;
 }  // namespace
 
 AccessFileShape CheckAccessFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) Refuse(path, std::string("cannot open: ") + std::strerror(errno), kFailureNoInput);
   struct stat st;
   unsigned char header[0x20];

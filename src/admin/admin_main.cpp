@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
     // As the board selects its database: the setting's connection string when set.
     const char* url = std::getenv(kDatabaseUrlSetting);
     context.database = url ? url : DefaultDatabasePath();
+  } else if (!IsPostgresDatabase(context.database)) {
+    context.database = TrustedDatabasePath(context.database);
   }
+  RefuseLinksInSqlite();
   try {
     return command->run(context);
   } catch (const Failure& failure) {

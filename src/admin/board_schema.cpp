@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <string_view>
+
 #include "admin/admin_failure.h"
 #include "gateway/failure.h"
 #include "store/sqlite_handle.h"
+#include "store/sqlite_store.h"
 
 void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
   for (const char* column : {"Date", "caldata"}) {
@@ -28,19 +32,78 @@ std::vector<std::string> IntegrityProblems(SqliteDatabase& db) {
   return problems;
 }
 
-std::string BoardSchemaProblem(SqliteDatabase& db) {
-  SqliteStatement foreign(db, "SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                              "AND NOT (type = 'table' AND name IN ('Calendar', 'CalendarHistory')) "
-                              "AND NOT (type = 'index' AND tbl_name IN ('Calendar', 'CalendarHistory'))");
-  if (foreign.Step()) return "it holds more than the board's table: " + std::string(foreign.ColumnText(0));
-  // The entries' history, when there is one, must take the board's saves.
-  SqliteStatement history(db, "SELECT group_concat(name, ' ') FROM pragma_table_info('CalendarHistory')");
-  if (history.Step() && !history.ColumnIsNull(0) && history.ColumnText(0) != "id Date caldata changed_at address user") {
-    return "its CalendarHistory table is not the board's history: " + std::string(history.ColumnText(0));
+namespace {
+
+struct SchemaObject {
+  std::string type;
+  std::string table;
+  std::string sql;  // runs of white space as one space
+  bool operator==(const SchemaObject&) const = default;
+};
+
+std::string OneSpaced(std::string_view sql) {
+  std::string out;
+  for (char c : sql) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (!space) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
   }
-  SqliteStatement unique(db, "SELECT 1 FROM pragma_index_list('Calendar') AS list WHERE list.\"unique\" AND "
-                             "(SELECT group_concat(name) FROM pragma_index_info(list.name)) = 'Date'");
-  if (!unique.Step()) return "its \"Date\" column has no unique index";
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every object of db's schema by name, as SQLite keeps its CREATE statement:
+// the text holds every column, constraint and table option.
+std::map<std::string, SchemaObject> SchemaOf(SqliteDatabase& db) {
+  SqliteStatement list(db, "SELECT name, type, tbl_name, coalesce(sql, '') FROM sqlite_schema");
+  std::map<std::string, SchemaObject> objects;
+  while (list.Step()) {
+    objects[std::string(list.ColumnText(0))] =
+        SchemaObject{std::string(list.ColumnText(1)), std::string(list.ColumnText(2)), OneSpaced(list.ColumnText(3))};
+  }
+  return objects;
+}
+
+// The database-wide settings a file carries in its header.
+std::string SettingsOf(SqliteDatabase& db) {
+  SqliteStatement read(db, "SELECT 'encoding ' || (SELECT * FROM pragma_encoding) || ', auto_vacuum ' || "
+                           "(SELECT * FROM pragma_auto_vacuum) || ', application_id ' || "
+                           "(SELECT * FROM pragma_application_id) || ', user_version ' || "
+                           "(SELECT * FROM pragma_user_version)");
+  return read.Step() ? std::string(read.ColumnText(0)) : "";
+}
+
+// The objects a board's database may lack: made by a version of the board
+// before the entries' history, or before the history's index.
+bool MayBeMissing(const std::string& name, const std::map<std::string, SchemaObject>& present) {
+  if (name == "CalendarHistoryDate") return true;
+  return (name == "CalendarHistory" || name == "sqlite_sequence") && !present.contains("CalendarHistory");
+}
+
+}  // namespace
+
+std::string BoardSchemaProblem(SqliteDatabase& db) {
+  SqliteDatabase board(":memory:", "the board's schema");
+  CreateSqliteSchema(board);
+  const std::map<std::string, SchemaObject> expected = SchemaOf(board);
+  const std::map<std::string, SchemaObject> present = SchemaOf(db);
+  for (const auto& [name, object] : present) {
+    const auto own = expected.find(name);
+    if (own == expected.end()) return "it holds more than the board's table: " + object.type + " " + name;
+    if (!(own->second == object)) {
+      return "its " + object.type + " " + name + " is not the board's: " + object.sql + " (the board makes " +
+             own->second.sql + ")";
+    }
+  }
+  for (const auto& [name, object] : expected) {
+    if (!present.contains(name) && !MayBeMissing(name, present)) return "it lacks the board's " + object.type + " " + name;
+  }
+  const std::string settings = SettingsOf(db);
+  const std::string own_settings = SettingsOf(board);
+  if (settings != own_settings) return "its settings are " + settings + " (the board's: " + own_settings + ")";
   return "";
 }
 

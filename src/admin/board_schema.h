@@ -11,10 +11,12 @@ class SqliteDatabase;
 // table, "Calendar" with the columns "Date" and "caldata".
 void RequireBoardTable(SqliteDatabase& db, const std::string& what);
 
-// What keeps db's schema from being the board's, or "" when nothing does: an
-// object besides the table Calendar, its indexes and the entries' history
-// table (a trigger or a view would run on the board's own writes), a history
-// table of another shape, or no unique index on "Date".
+// What keeps db's schema from being exactly the one the board's store makes,
+// or "" when nothing does: each table and index with its CREATE statement as
+// the store writes it (columns, constraints, table options), nothing besides
+// them (a trigger or a view would run on the board's own writes), and the
+// file's encoding, auto_vacuum, application_id and user_version. A database
+// of an earlier board, without the history or without its index, passes.
 std::string BoardSchemaProblem(SqliteDatabase& db);
 
 // The lines of PRAGMA integrity_check other than its single "ok".

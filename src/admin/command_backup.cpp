@@ -1,5 +1,7 @@
 // backup FILE: a consistent copy of the live database, taken while the board
 // keeps serving.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "admin/admin_command.h"
@@ -24,6 +26,7 @@ int RunBackup(const CommandContext& context) {
                 DatabaseName(context.database).c_str(), file.c_str());
     return kExitOk;
   }
+  RequireBoardFiles(context.database);
   RequireRegularFile(context.database, "database");
   if (SameFile(file, context.database)) {
     ThrowInternal(file + " is the database itself; back it up to another file", kFailureUsage);
@@ -31,7 +34,9 @@ int RunBackup(const CommandContext& context) {
   SqliteDatabase live(context.database, context.database);
   RequireBoardTable(live, "database " + context.database);
 
-  ReplacingFile output(file);
+  struct stat live_status;
+  if (stat(context.database.c_str(), &live_status) != 0) live_status.st_mode = 0600;
+  ReplacingFile output(file, live_status.st_mode);
   long long rows = 0;
   {
     SqliteDatabase copy(output.temporary_path(), file);

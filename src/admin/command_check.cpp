@@ -8,26 +8,11 @@
 #include "admin/board_schema.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
-#include "store/calendar_date.h"
+#include "admin/entry_import.h"
 #include "store/keys.h"
 #include "store/sqlite_handle.h"
 
 namespace {
-
-int Digits(TextView text) {
-  int n = 0;
-  for (char32_t c : text) n = n * 10 + static_cast<int>(c - U'0');
-  return n;
-}
-
-// Whether a month page shows the day of key, a DayKey: its year, month and
-// day exist.
-bool IsShownDay(TextView key) {
-  const int year = Digits(key.substr(0, 4));
-  const int month = Digits(key.substr(4, 2));
-  const int day = Digits(key.substr(6, 2));
-  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
-}
 
 // The problem of a row's key, if the board would never write or show it.
 void AddKeyProblem(const std::string& key, std::vector<std::string>& problems) {
@@ -80,6 +65,7 @@ int RunCheck(const CommandContext& context) {
     Report(context.database, rows, problems);
     return problems.empty() ? kExitOk : kExitProblemFound;
   }
+  RequireBoardFiles(context.database);
   RequireRegularFile(context.database, "database");
   SqliteDatabase db(context.database, context.database, SqliteDatabase::Mode::kReadOnly);
   std::vector<std::string> problems = IntegrityProblems(db);

@@ -16,8 +16,9 @@ int RunCopy(const CommandContext& context) {
   known.push_back({"--to", true});
   const CommandArgs args(context.args, known);
   args.Operands(0, 0, "");
-  const std::optional<std::string> destination = args.Value("--to");
+  std::optional<std::string> destination = args.Value("--to");
   if (!destination || destination->empty()) ThrowInternal("copy needs --to DESTINATION", kFailureUsage);
+  if (!IsPostgresDatabase(*destination)) destination = TrustedDatabasePath(*destination);
   if (*destination == context.database || SameFile(*destination, context.database)) {
     ThrowInternal("the destination is the database itself", kFailureUsage);
   }

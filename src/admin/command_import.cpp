@@ -1,6 +1,5 @@
 // import FILE: entries from an export.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -22,10 +21,7 @@ int RunImport(const CommandContext& context) {
   if (file == "-") {
     content.assign(std::istreambuf_iterator<char>(std::cin), {});
   } else {
-    RequireRegularFile(file, "export");
-    std::ifstream in(file, std::ios::binary);
-    content.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) ThrowInternal("cannot read export " + file, kFailureNoInput);
+    content = ReadInputFile(file, "export");
   }
   std::vector<DayRecord> records;
   try {

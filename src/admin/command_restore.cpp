@@ -1,7 +1,9 @@
 // restore FILE: puts a backup back into the live database, in place.
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <string_view>
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
@@ -31,9 +33,7 @@ void RequireBoardBackup(SqliteDatabase& backup, const std::string& file) {
 
 // The entries of an export, refusing anything else. An empty file is
 // refused too: it would empty the board.
-std::vector<DayRecord> ReadExport(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string content(std::istreambuf_iterator<char>(in), {});
+std::vector<DayRecord> ReadExport(const std::string& file, const std::string& content) {
   if (content.empty()) ThrowInternal(file + " is empty, neither a board database nor an export", kFailureBadInput);
   try {
     std::vector<DayRecord> records = ParseExport(content);
@@ -44,9 +44,27 @@ std::vector<DayRecord> ReadExport(const std::string& file) {
   }
 }
 
+bool IsAccessHeader(std::string_view bytes) {
+  return bytes.substr(0, 4) == std::string_view("\0\1\0\0", 4) &&
+         (bytes.substr(4, 15) == "Standard Jet DB" || bytes.substr(4, 15) == "Standard ACE DB");
+}
+
+constexpr char kSqliteHeader[] = "SQLite format 3";  // with its NUL
+
+// A backup in WAL mode may keep its latest changes in a -wal file beside it,
+// which the file alone does not hold.
+void RequireNoPendingWal(const std::string& file, std::string_view bytes) {
+  struct stat wal;
+  if (bytes.size() > 18 && bytes[18] == 2 && stat((file + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+    ThrowInternal(file + " has changes in " + file + "-wal not yet in the file; open it once with sqlite3 to "
+                  "fold them in, then restore",
+                  kFailureBadInput);
+  }
+}
+
 // Replaces the live entries with an export's, in one write transaction.
-int RestoreExport(const std::string& file, const std::string& database) {
-  const std::vector<DayRecord> records = ReadExport(file);
+int RestoreExport(const std::string& file, const std::string& content, const std::string& database) {
+  const std::vector<DayRecord> records = ReadExport(file, content);
   ImportIntoDatabase(database, records, WriteRule::kReplaceAll);
   std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), DatabaseName(database).c_str());
   return kExitOk;
@@ -54,20 +72,25 @@ int RestoreExport(const std::string& file, const std::string& database) {
 
 int RunRestore(const CommandContext& context) {
   const std::string file = CommandArgs(context.args, {}).Operands(1, 1, "FILE")[0];
-  RequireRegularFile(file, "backup");
   if (SameFile(file, context.database)) ThrowInternal(file + " is the database itself", kFailureUsage);
-  if (IsAccessDatabase(file)) {
+  // Read once, by its descriptor: what is checked is what is restored.
+  const std::string bytes = ReadInputFile(file, "backup");
+  if (IsAccessHeader(bytes)) {
     ThrowInternal(file + " is a Microsoft Access database, not a backup; bring its entries in with "
                   "\"calendar-admin import-access\"",
                   kFailureBadInput);
   }
-  if (!HasSqliteHeader(file)) return RestoreExport(file, context.database);
-
-  SqliteDatabase backup(file, file, SqliteDatabase::Mode::kReadOnly);
+  if (!bytes.starts_with(std::string_view(kSqliteHeader, sizeof kSqliteHeader))) {
+    return RestoreExport(file, bytes, context.database);
+  }
+  RequireNoPendingWal(file, bytes);
+  SqliteDatabase backup(":memory:", file);
+  LoadDatabaseImage(backup, bytes);
   RequireBoardBackup(backup, file);
   if (IsPostgresDatabase(context.database)) {
     // One transaction on the server: the board sees the entries before or after.
-    std::unique_ptr<CalendarStore> saved = OpenSqliteStore(file, file);
+    // SQLite opens no path through a link here (database_guard.h).
+    std::unique_ptr<CalendarStore> saved = OpenSqliteStore(std::filesystem::canonical(file).string(), file);
     const std::vector<DayRow> rows = saved->AllRows();
     std::unique_ptr<CalendarStore> live = OpenBoardStore(context.database);
     live->WriteRows(rows, WriteRule::kReplaceAll);

@@ -24,9 +24,7 @@ int RunRevert(const CommandContext& context) {
     return RevertDay(*OpenBoardStore(context.database), day, version, origin, stdout);
   }
   args.Operands(0, 0, "");
-  std::optional<Text> address;
-  if (std::optional<std::string> from = args.Value("--from")) address = FromUtf8(*from);
-  return RevertSince(*OpenBoardStore(context.database), ParseIsoTime(*since), address, args.Has("--yes"), origin,
+  return RevertSince(*OpenBoardStore(context.database), ParseIsoTime(*since), args.Value("--from"), args.Has("--yes"), origin,
                      stdin, stdout);
 }
 
@@ -43,7 +41,8 @@ extern const AdminCommand kRevertCommand = {
     "Each revert is kept in the history like any change (user calendar-admin), so\n"
     "it can itself be reverted.\n",
     {"  --since TIME       undo the changes made at TIME or later\n"
-     "  --from ADDRESS     only those made from ADDRESS\n"
+     "  --from ADDRESS     only those made from ADDRESS, or from any address of a\n"
+     "                     prefix such as 192.0.2.0/24 or 2001:db8::/64\n"
      "  --yes              change without asking\n",
      "TIME is 2026-12-13 or 2026-12-13T10:00:00, optionally with an offset (+09:00\n"
      "or Z); without one it is the server's local time.\n"},

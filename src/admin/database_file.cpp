@@ -12,6 +12,7 @@
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/board_schema.h"
+#include "admin/database_guard.h"
 #include "admin_settings.h"
 #include "gateway/failure.h"
 #include "store/access_file.h"
@@ -27,18 +28,7 @@ std::string SystemError(const std::string& doing) { return doing + ": " + std::s
 
 }  // namespace
 
-std::string DefaultDatabasePath() {
-  const fs::path installed = fs::path(kBoardCgiBinDir) / "calendar.mdb";
-  std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(installed, error);
-  return error ? installed.string() : resolved.string();
-}
-
-void RequireRegularFile(const std::string& path, const std::string& what) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) ThrowInternal(SystemError(what + " " + path), kFailureNoInput);
-  if (!S_ISREG(status.st_mode)) ThrowInternal(what + " " + path + " is not a regular file", kFailureNoInput);
-}
+std::string DefaultDatabasePath() { return TrustedDatabasePath((fs::path(kBoardCgiBinDir) / "calendar.mdb").string()); }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first, second;
@@ -61,6 +51,7 @@ std::string DatabaseName(const std::string& database) {
 
 std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
   if (IsPostgresDatabase(path)) return OpenPostgresStoreAt(path, kAdminApplicationName);
+  RequireBoardFiles(path);
   RequireRegularFile(path, "database");
   {
     SqliteDatabase probe(path, path, SqliteDatabase::Mode::kReadOnly);
@@ -69,25 +60,10 @@ std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
   return OpenSqliteStore(path, path);
 }
 
-namespace {
-
-// path with every symbolic link at its end followed, even one that points to
-// a file not made yet (the board's cgi-bin link before the first request).
-fs::path FollowLinks(fs::path path) {
-  std::error_code error;
-  for (int links = 0; links < 40 && fs::is_symlink(path, error); ++links) {
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
-}  // namespace
-
 DatabaseTarget::DatabaseTarget(const std::string& path) {
-  path_ = FollowLinks(path).string();
-  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  path_ = path;
+  RequireBoardFiles(path_);
+  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST) {
     if (IsAccessDatabase(path_)) {
       ThrowInternal("database " + path + " is still the old board's Access file; move it aside and import it with "
@@ -113,14 +89,18 @@ DatabaseTarget::~DatabaseTarget() {
   if (created_) unlink(path_.c_str());
 }
 
-ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
-  temporary_ = path + ".tmp-XXXXXX";
+ReplacingFile::ReplacingFile(const std::string& path, mode_t mode) : path_(path) {
+  // Beside path in its canonical directory: SQLite refuses a path through a link.
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path);
+  const fs::path directory = fs::weakly_canonical(absolute.parent_path(), error);
+  temporary_ = ((error ? absolute.parent_path() : directory) / absolute.filename()).string() + ".tmp-XXXXXX";
   fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) ThrowInternal(SystemError("creating " + path), kFailureCannotCreate);
-  // mkostemp makes the file 0600; a copy gets the mode of a new file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  // mkostemp makes the file 0600: what it holds is for the site owner only.
+  if ((mode & 0600) != 0600 && fchmod(fd_, mode & 0600) != 0) {
+    ThrowInternal(SystemError("creating " + path), kFailureCannotCreate);
+  }
 }
 
 ReplacingFile::~ReplacingFile() {

@@ -2,9 +2,12 @@
 // command reads or writes beside it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
+#include "admin/database_guard.h"
 #include "store/store.h"
 
 // How calendar-admin names itself to a PostgreSQL server (application_name).
@@ -12,12 +15,8 @@ inline constexpr char kAdminApplicationName[] = "calendar-admin";
 
 // The calendar.mdb of the installed board: in the cgi-bin directory the build
 // was configured with, through its link into the data directory when it is
-// one.
+// one (TrustedDatabasePath).
 std::string DefaultDatabasePath();
-
-// Throws a Failure (kFailureNoInput) unless path names an existing regular
-// file (after links). what names the file in the message ("database").
-void RequireRegularFile(const std::string& path, const std::string& what);
 
 // Whether a and b name one existing file (through links).
 bool SameFile(const std::string& a, const std::string& b);
@@ -39,7 +38,8 @@ std::string DatabaseName(const std::string& database);
 // (kFailureBadInput) when it lacks the board's table.
 std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& database);
 
-// The board's database file at a path that may not exist yet. When it does
+// The board's database file at a path that may not exist yet, refused as
+// RequireBoardFiles refuses (a link at path is never followed). When it does
 // not, the constructor creates it empty, owned (when run as root) by the
 // owner and group of its directory, as the web server needs it, and the
 // destructor removes it again unless Keep was called: a command that fails
@@ -60,11 +60,12 @@ class DatabaseTarget {
 };
 
 // A file written in full or not at all: a temporary file beside path, which
-// Commit renames over path and the destructor otherwise removes. Throws a
-// Failure (kFailureCannotCreate) when it cannot be made or renamed.
+// Commit renames over path and the destructor otherwise removes. It is made
+// 0600, or mode where that is tighter. Throws a Failure (kFailureCannotCreate)
+// when it cannot be made or renamed.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(const std::string& path);
+  explicit ReplacingFile(const std::string& path, mode_t mode = 0600);
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;

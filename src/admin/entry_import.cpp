@@ -1,11 +1,13 @@
 #include "admin/entry_import.h"
 
 #include <optional>
+#include <set>
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/database_file.h"
 #include "gateway/failure.h"
+#include "store/calendar_date.h"
 #include "store/keys.h"
 #include "store/sqlite_store.h"
 #include "store/store_location.h"
@@ -38,11 +40,33 @@ WriteRule ConflictRule(const CommandArgs& args) {
   return rule;
 }
 
+namespace {
+
+int Digits(TextView text) {
+  int n = 0;
+  for (char32_t c : text) n = n * 10 + static_cast<int>(c - U'0');
+  return n;
+}
+
+}  // namespace
+
+bool IsShownDay(TextView key) {
+  const int year = Digits(key.substr(0, 4));
+  const int month = Digits(key.substr(4, 2));
+  const int day = Digits(key.substr(6, 2));
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
+}
+
 void RequireDayKeys(const std::vector<DayRecord>& records, const char* what) {
+  std::set<Text> seen;
   for (size_t i = 0; i < records.size(); ++i) {
-    if (!IsDayKey(records[i].date)) {
-      ThrowInternal(std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(records[i].date) +
-                        "\" is not a day key (yyyymmdd.dat)",
+    const Text& date = records[i].date;
+    const char* why = !IsDayKey(date)               ? "is not a day key (yyyymmdd.dat)"
+                      : !IsShownDay(date)           ? "is not a day of the calendar"
+                      : !seen.insert(date).second   ? "comes twice"
+                                                    : nullptr;
+    if (why) {
+      ThrowInternal(std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why,
                     kFailureBadInput);
     }
   }

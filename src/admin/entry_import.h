@@ -20,8 +20,13 @@ extern const char kConflictHelp[];
 // Failure when more than one is given.
 WriteRule ConflictRule(const CommandArgs& args);
 
+// Whether a month page shows the day of key, a DayKey: its year, month and
+// day exist.
+bool IsShownDay(TextView key);
+
 // Throws a Failure (kFailureBadInput) naming the record's place, counted from
-// 1 as a "what" ("line", "row"), unless every record's date is a DayKey.
+// 1 as a "what" ("line", "row"), unless every record's date is a DayKey of a
+// day that exists, and no day comes twice.
 void RequireDayKeys(const std::vector<DayRecord>& records, const char* what);
 
 // How many of records are Null.

@@ -173,6 +173,12 @@ void AppendExportLine(const DayRecord& record, std::string& out) {
 }
 
 std::vector<DayRecord> ParseExport(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // a byte-order mark some editors write
+  // Blank lines at the end: no line of an entry ends in white space.
+  while (!content.empty() && (content.back() == '\n' || content.back() == '\r' || content.back() == ' ' ||
+                              content.back() == '\t')) {
+    content.remove_suffix(1);
+  }
   std::vector<DayRecord> records;
   size_t start = 0;
   for (long number = 1; start < content.size(); ++number) {

@@ -16,7 +16,8 @@ void AppendExportLine(const DayRecord& record, std::string& out);
 
 // The records of an export, in line order. A line must be one JSON object
 // with exactly the members "date" (a string) and "text" (a string or null);
-// the last line may lack its "\n". Anything else, invalid UTF-8 and a lone
+// the last line may lack its "\n", blank lines may follow it and a UTF-8
+// byte-order mark may precede the first. Anything else, invalid UTF-8 and a lone
 // surrogate escape included, throws a Failure (kFailureBadInput) whose
 // description names the line number, counted from 1.
 std::vector<DayRecord> ParseExport(std::string_view content);

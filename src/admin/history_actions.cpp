@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "admin/address_prefix.h"
 #include "admin/admin_command.h"
 #include "admin/history_view.h"
 #include "admin/iso_time.h"
@@ -74,11 +75,14 @@ int RevertDay(CalendarStore& store, TextView day_key, std::optional<long long> v
   return 0;
 }
 
-int RevertSince(CalendarStore& store, long long since, const std::optional<Text>& address, bool yes,
+int RevertSince(CalendarStore& store, long long since, const std::optional<std::string>& prefix, bool yes,
                 const ChangeOrigin& origin, std::FILE* in, std::FILE* out) {
   const std::string changes = "changes since " + FormatLocalTime(since) +
-                              (address ? " from " + TerminalSafe(*address, false) : std::string());
-  const std::vector<RevertStep> steps = PlanRevertSince(store, since, address);
+                              (prefix ? " from " + TerminalSafe(FromUtf8(*prefix), false) : std::string());
+  std::optional<AddressPrefix> from;
+  if (prefix) from.emplace(*prefix);
+  const std::vector<RevertStep> steps =
+      PlanRevertSince(store, since, [&](const Text& address) { return !from || from->Matches(ToUtf8(address)); });
   if (steps.empty()) {
     Write(out, "Nothing to undo: no day still holds " + changes + ".\n");
     return 0;

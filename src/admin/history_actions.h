@@ -29,10 +29,11 @@ int ShowVersion(CalendarStore& store, TextView day_key, long long version_id, bo
 int RevertDay(CalendarStore& store, TextView day_key, std::optional<long long> version_id, const ChangeOrigin& origin,
               std::FILE* out);
 
-// Undoes every change since that time (from address, when given) day by day,
+// Undoes every change since that time (from an address that prefix matches,
+// when given) day by day,
 // as changes by origin. Unless yes, shows the plan and asks on in first;
 // anything but "y" or "yes" changes nothing and returns 1.
-int RevertSince(CalendarStore& store, long long since, const std::optional<Text>& address, bool yes,
+int RevertSince(CalendarStore& store, long long since, const std::optional<std::string>& prefix, bool yes,
                 const ChangeOrigin& origin, std::FILE* in, std::FILE* out);
 
 // Removes the versions changed before that time and says how many.

@@ -1,6 +1,8 @@
 // Copying a whole SQLite database with the online backup API.
 #pragma once
 
+#include <string_view>
+
 class SqliteDatabase;
 
 // Copies every page of from into into with SQLite's online backup API, in one
@@ -10,3 +12,9 @@ class SqliteDatabase;
 // is not had within the busy timeout or the copy fails; into is then as it
 // was.
 void CopyDatabase(SqliteDatabase& from, SqliteDatabase& into);
+
+// Puts the database file image bytes into db, an empty in-memory database,
+// read-only, marked as a rollback-journal file whatever its header said: a
+// copy taken from it never turns its destination to WAL. Throws an internal
+// Failure when SQLite cannot take it.
+void LoadDatabaseImage(SqliteDatabase& db, std::string_view bytes);

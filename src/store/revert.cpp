@@ -34,6 +34,11 @@ std::optional<RevertStep> PlanDayRevert(CalendarStore& store, TextView day_key, 
 }
 
 std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since, const std::optional<Text>& address) {
+  return PlanRevertSince(store, since, [&](const Text& from) { return !address || from == *address; });
+}
+
+std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since,
+                                        const std::function<bool(const Text& address)>& from) {
   // Every day's changes since then, newest first.
   std::map<Text, std::vector<Version>> days;
   for (Version& version : store.ListVersions({.since = since})) days[version.date].push_back(std::move(version));
@@ -43,7 +48,7 @@ std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since, c
     // of them holds the text from before the run.
     const Version* oldest_undone = nullptr;
     for (const Version& version : versions) {
-      if (address && version.changed_by.address != *address) break;
+      if (!from(version.changed_by.address)) break;
       oldest_undone = &version;
     }
     if (!oldest_undone) continue;

@@ -3,6 +3,7 @@
 // Planning reads only; applying saves day by day.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,9 @@ std::optional<RevertStep> PlanDayRevert(CalendarStore& store, TextView day_key, 
 // from address gets back the text it had before them; a day changed by
 // anyone else after them keeps its entry. Days already as planned are left out.
 std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since, const std::optional<Text>& address);
+// The same, for the changes from every address from matches.
+std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since,
+                                        const std::function<bool(const Text& address)>& from);
 
 // Saves each step's text as a change by origin; returns how many entries changed.
 size_t ApplyRevert(CalendarStore& store, const std::vector<RevertStep>& steps, const ChangeOrigin& origin);

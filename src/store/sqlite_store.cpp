@@ -308,3 +308,8 @@ std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const st
                                                const SaveRules& rules) {
   return std::make_unique<SqliteStore>(path, name, rules);
 }
+
+void CreateSqliteSchema(SqliteDatabase& db) {
+  db.Execute(kCreateSchema);
+  db.Execute(kCreateHistory);
+}

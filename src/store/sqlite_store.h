@@ -6,6 +6,8 @@
 
 #include "store/store.h"
 
+class SqliteDatabase;
+
 // Opens the SQLite database at path, creating the file and its table on first
 // use (the file is created when opened; the table before the first query).
 // name is how failure messages refer to the file. A file that is an Access
@@ -14,3 +16,8 @@
 // fails with cause kInsufficientStorage.
 std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name,
                                                const SaveRules& rules = {});
+
+// Creates in db, an empty database, every table and index the store makes:
+// the board's table and the entries' history. What calendar-admin compares a
+// database's schema with.
+void CreateSqliteSchema(SqliteDatabase& db);

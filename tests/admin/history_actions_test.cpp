@@ -141,14 +141,20 @@ TEST_F(HistoryActions, RevertSinceAsksUnlessTold) {
     std::string answer = c.answer;
     std::FILE* in = fmemopen(answer.data(), answer.size() + 1, "r");
     Captured out;
-    EXPECT_EQ(RevertSince(store(), 1797123660, T("198.51.100.66"), c.yes, admin_, in, out.file()), c.status);
+    EXPECT_EQ(RevertSince(store(), 1797123660, std::string("198.51.100.66"), c.yes, admin_, in, out.file()), c.status);
     std::fclose(in);
     EXPECT_EQ(out.text(), c.output) << c.answer;
     EXPECT_EQ(store().ReadDay(T("20261214.dat")), T(c.status == 0 ? "" : "spam"));
   }
+  // A prefix holding the address reverts the same days.
+  Fresh();
+  Captured prefix;
+  EXPECT_EQ(RevertSince(store(), 1797123660, std::string("::ffff:198.51.100.0/120"), true, admin_, stdin, prefix.file()),
+            0);
+  EXPECT_TRUE(prefix.text().ends_with("Reverted 2 days.\n")) << prefix.text();
   // The revert is itself the latest change: a second run finds nothing.
   Captured nothing;
-  EXPECT_EQ(RevertSince(store(), 1797123660, T("198.51.100.66"), true, admin_, stdin, nothing.file()), 0);
+  EXPECT_EQ(RevertSince(store(), 1797123660, std::string("198.51.100.66"), true, admin_, stdin, nothing.file()), 0);
   EXPECT_EQ(nothing.text(),
             "Nothing to undo: no day still holds changes since 2026-12-13T10:01:00+09:00 from 198.51.100.66.\n");
 }

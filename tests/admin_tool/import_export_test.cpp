@@ -279,6 +279,17 @@ TEST(ExportImport, GiveBackTheSameRows) {
   EXPECT_EQ(ReadRows(restored.database()), rows);
 }
 
+// What editors leave around an export: a byte-order mark, blank lines after it.
+TEST(ExportImport, TakeAByteOrderMarkAndTrailingBlankLines) {
+  const std::string good = "{\"date\": \"19980720.dat\", \"text\": \"x\"}";
+  for (const std::string& content : {"\xEF\xBB\xBF" + good + "\n", good + "\n\n", good + "\r\n\r\n  \n"}) {
+    BoardDirectory dir;
+    ProgramResult r = RunAdmin({"--database", dir.database(), "import", "-"}, content);
+    EXPECT_EQ(r.status, 0) << content << r.err;
+    EXPECT_EQ(ReadRows(dir.database()), (std::vector<Row>{{"19980720.dat", "x"}})) << content;
+  }
+}
+
 TEST(ExportImport, RefuseWhatIsNotAnExportLeavingTheDatabaseUntouched) {
   BoardDirectory dir;
   MakeBoardDatabase(dir.database(), {{"20000101.dat", "kept"}});
@@ -291,13 +302,16 @@ TEST(ExportImport, RefuseWhatIsNotAnExportLeavingTheDatabaseUntouched) {
       good + "{\"date\": \"19980721.dat\", \"text\": 5}\n",
       good + "{\"date\": \"19980721.dat\", \"text\": \"\xff\"}\n",
       good + "{\"date\": \"1998-07-21\", \"text\": \"x\"}\n",
+      good + "{\"date\": \"20261232.dat\", \"text\": \"x\"}\n",  // no such day
       good + good,
-      good + "\n",
+      good + "\n" + good,
   };
   for (const std::string& content : cases) {
     const std::string file = dir.path() + "/bad.jsonl";
     WriteFile(file, content);
-    ExpectOneLineFailure(RunAdmin({"--database", dir.database(), "import", "--replace", file}), content);
+    const ProgramResult imported = RunAdmin({"--database", dir.database(), "import", "--replace", file});
+    ExpectOneLineFailure(imported, content);
+    EXPECT_EQ(imported.status, 65) << content << imported.err;
     ExpectOneLineFailure(RunAdmin({"--database", dir.database(), "restore", file}), content);
     EXPECT_EQ(FileBytes(dir.database()), before) << content;
   }

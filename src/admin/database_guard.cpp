@@ -1,0 +1,142 @@
+#include "admin/database_guard.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "admin/admin_failure.h"
+#include "gateway/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+sqlite3_vfs* base_vfs = nullptr;
+
+// SQLite resolves the links of a database's path itself, then opens the
+// result and its journals with O_NOFOLLOW; refusing a path that needed
+// resolving leaves no link followed at all.
+int FullPathnameWithoutLinks(sqlite3_vfs*, const char* name, int size, char* out) {
+  const int rc = base_vfs->xFullPathname(base_vfs, name, size, out);
+  return rc == SQLITE_OK_SYMLINK ? SQLITE_CANTOPEN_SYMLINK : rc;
+}
+
+// The file at path, opened without following a link or touching a device.
+class PathHandle {
+ public:
+  explicit PathHandle(const std::string& path)
+      : fd_(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~PathHandle() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PathHandle(const PathHandle&) = delete;
+  PathHandle& operator=(const PathHandle&) = delete;
+  bool exists() const { return fd_ >= 0; }
+  struct stat Status() const {
+    struct stat status {};
+    fstat(fd_, &status);
+    return status;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+  ThrowInternal(path + " " + why + "; refused, nothing changed", kFailureBadInput);
+}
+
+void RequireOwnFile(const std::string& path, uid_t directory_owner, bool optional) {
+  const PathHandle file(path);
+  if (!file.exists()) {
+    if (errno == ENOENT && optional) return;
+    ThrowInternal(path + ": " + std::strerror(errno), kFailureNoInput);
+  }
+  const struct stat status = file.Status();
+  if (S_ISLNK(status.st_mode)) Refuse(path, "is a symbolic link");
+  if (!S_ISREG(status.st_mode)) Refuse(path, "is not a regular file");
+  if (status.st_nlink != 1) Refuse(path, "has another hard link");
+  if (status.st_uid != directory_owner && status.st_uid != geteuid()) {
+    Refuse(path, "belongs to user " + std::to_string(status.st_uid) + ", not to its directory's owner");
+  }
+}
+
+}  // namespace
+
+void RefuseLinksInSqlite() {
+  static sqlite3_vfs guarded;
+  if (base_vfs) return;
+  base_vfs = sqlite3_vfs_find(nullptr);
+  guarded = *base_vfs;
+  guarded.zName = "calendar-admin-no-links";
+  guarded.xFullPathname = FullPathnameWithoutLinks;
+  sqlite3_vfs_register(&guarded, 1);
+}
+
+std::string TrustedDatabasePath(const std::string& given) {
+  std::error_code error;
+  fs::path path = fs::absolute(given, error);
+  for (int links = 0; links < 40; ++links) {
+    const fs::path parent = fs::weakly_canonical(path.parent_path(), error);
+    if (error) return given;
+    path = parent / path.filename();
+    struct stat link, directory;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (stat(parent.c_str(), &directory) != 0 || directory.st_uid != geteuid()) break;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : parent / target;
+  }
+  return path.string();
+}
+
+void RequireBoardFiles(const std::string& path) {
+  struct stat directory;
+  const std::string parent = fs::absolute(path).parent_path().string();
+  if (stat(parent.c_str(), &directory) != 0) ThrowInternal(parent + ": " + std::strerror(errno), kFailureNoInput);
+  RequireOwnFile(path, directory.st_uid, true);
+  for (const char* journal : {"-journal", "-wal", "-shm"}) RequireOwnFile(path + journal, directory.st_uid, true);
+}
+
+namespace {
+
+// The input file at path, open for reading; throws unless it is a regular
+// file. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+int OpenInput(const std::string& path, const std::string& what) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) ThrowInternal(what + " " + path + ": " + std::strerror(errno), kFailureNoInput);
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    ThrowInternal(what + " " + path + " is not a regular file", kFailureNoInput);
+  }
+  return fd;
+}
+
+}  // namespace
+
+void RequireRegularFile(const std::string& path, const std::string& what) { close(OpenInput(path, what)); }
+
+std::string ReadInputFile(const std::string& path, const std::string& what) {
+  const int fd = OpenInput(path, what);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      ThrowInternal("reading " + what + " " + path + ": " + std::strerror(error), kFailureNoInput);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return content;
+}

@@ -1,0 +1,33 @@
+// What keeps calendar-admin, run as root, inside the board's own files when
+// the data directory belongs to the web server's user, who can put a link, a
+// FIFO or another user's file where the database or its journal should be.
+// Such a file is refused with one line before anything is opened; SQLite is
+// kept from following a link itself, so a file swapped in after the check is
+// refused too.
+#pragma once
+
+#include <string>
+
+// Makes every SQLite file this process opens refuse a path that holds a
+// symbolic link. Call once, before any database is opened.
+void RefuseLinksInSqlite();
+
+// path with its symbolic links resolved while each lies in a directory owned
+// by the user running the tool (the installed board's link from cgi-bin, a
+// link of root's own), and the directories leading to it made canonical. A
+// link in anyone else's directory is left for RequireBoardFiles to refuse.
+std::string TrustedDatabasePath(const std::string& path);
+
+// Throws a Failure (kFailureBadInput) unless the database at path and each of
+// its journals (-journal, -wal, -shm) that exists is a regular file, not a
+// link, with no other hard link, owned by the owner of its directory or by
+// the user running the tool. A missing database passes.
+void RequireBoardFiles(const std::string& path);
+
+// The whole content of an input file the site owner names; a FIFO, a device
+// or a directory is refused (kFailureNoInput) without waiting on it.
+std::string ReadInputFile(const std::string& path, const std::string& what);
+
+// Throws a Failure (kFailureNoInput) unless path names an existing regular
+// file (after links), checked on the opened file, never blocking on a FIFO.
+void RequireRegularFile(const std::string& path, const std::string& what);
