@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "board/board.h"
+#include "gateway/clock.h"
 #include "gateway/fastcgi_driver.h"
 #include "response_check.h"
 
@@ -74,7 +75,8 @@ std::map<uint16_t, Answer> AnswersIn(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Board board;
+  static SystemClock clock;
+  static Board board(clock);
   sockaddr_un address;
   const int listener = Listener(address);
   const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -20,17 +20,15 @@
 #include <string_view>
 
 #include "board/board.h"
+#include "gateway/clock.h"
 #include "gateway/cgi_driver.h"
 #include "response_check.h"
 
 namespace {
 
-constexpr const char* kVariables[] = {
-    "HTTP_ACCEPT",  "AUTH_TYPE",       "CONTENT_LENGTH", "CONTENT_TYPE", "HTTP_COOKIE",     "GATEWAY_INTERFACE",
-    "PATH_INFO",    "PATH_TRANSLATED", "QUERY_STRING",   "HTTP_REFERER", "REMOTE_ADDR",     "REMOTE_HOST",
-    "REMOTE_IDENT", "REMOTE_USER",     "REQUEST_METHOD", "SCRIPT_NAME",  "SERVER_SOFTWARE", "SERVER_NAME",
-    "SERVER_PORT",  "SERVER_PROTOCOL", "HTTP_USER_AGENT", "HTTP_HOST",         "HTTP_ORIGIN",
-    "HTTP_SEC_FETCH_SITE"};
+constexpr const char* kVariables[] = {"CONTENT_LENGTH", "CONTENT_TYPE", "QUERY_STRING", "REMOTE_ADDR",
+                                     "REMOTE_USER",    "REQUEST_METHOD", "SCRIPT_NAME", "SERVER_PORT",
+                                     "HTTP_HOST",      "HTTP_ORIGIN",    "HTTP_SEC_FETCH_SITE"};
 constexpr const char* kInputLines[] = {"REQUEST_METHOD", "CONTENT_TYPE", "CONTENT_LENGTH", "QUERY_STRING",
                                        "SCRIPT_NAME"};
 
@@ -64,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
-  static Board board;
+  static SystemClock clock;
+  static Board board(clock);
   const int exit_status = ServeCgiRequest(board);
   dup2(saved_in, 0);
   dup2(saved_out, 1);

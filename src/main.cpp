@@ -1,7 +1,9 @@
 #include "board/board.h"
+#include "gateway/clock.h"
 #include "gateway/entry.h"
 
 int main() {
-  Board board;
+  SystemClock clock;
+  Board board(clock);
   return ServeRequests(board);
 }

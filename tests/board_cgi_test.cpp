@@ -76,11 +76,6 @@ TEST(BoardCgi, MonthKeysRollOverAndStayWithinFourDigitYears) {
     EXPECT_NE(r.output.find("?month=" + c.prev + ">"), std::string::npos) << c.month;
     EXPECT_NE(r.output.find("?month=" + c.next + ">"), std::string::npos) << c.month;
   }
-  for (std::string month : {"000001", "000000", "999913"}) {
-    std::string title;
-    std::string current = CurrentMonthTitleAround([&] { title = TitleOf(RunCgi(dir.program(), GetEnv("month=" + month)).output); });
-    EXPECT_EQ(title, current) << month;
-  }
   auto rows = [&](const std::string& month) {
     std::string out = RunCgi(dir.program(), GetEnv("month=" + month)).output;
     int n = 0;
@@ -153,10 +148,11 @@ TEST(BoardCgi, DispatchPicksThePageByTheFirstWellShapedKey) {
   for (const Case& c : cases) {
     BoardDirectory dir;
     CgiResult r;
-    std::string current = CurrentMonthTitleAround([&] {
+    MonthTitles current = CurrentMonthTitlesAround([&] {
       r = c.body.empty() ? RunCgi(dir.program(), GetEnv(c.query)) : RunCgi(dir.program(), PostEnv(c.body, c.query), c.body);
     });
-    EXPECT_EQ(TitleOf(r.output), c.title.empty() ? current : c.title) << c.query << " " << c.body;
+    const std::string title = TitleOf(r.output);
+    EXPECT_EQ(title, c.title.empty() ? current.Matching(title) : c.title) << c.query << " " << c.body;
   }
   BoardDirectory dir;
   RunCgi(dir.program(), PostEnv("hidden=19980721.dat&S1=x", "date=19980720.dat"), "hidden=19980721.dat&S1=x");

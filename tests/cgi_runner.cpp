@@ -318,13 +318,10 @@ std::string CurrentMonthKey() {
   return key;
 }
 
-std::string CurrentMonthTitleAround(const std::function<void()>& run) {
-  std::string after;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::string before = CurrentMonthTitle();
-    run();
-    after = CurrentMonthTitle();
-    if (before == after) break;
-  }
-  return after;
+MonthTitles CurrentMonthTitlesAround(const std::function<void()>& run) {
+  MonthTitles titles;
+  titles.before = CurrentMonthTitle();
+  run();
+  titles.after = CurrentMonthTitle();
+  return titles;
 }

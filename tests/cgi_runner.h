@@ -103,6 +103,12 @@ std::map<std::string, std::string> With(std::map<std::string, std::string> env, 
 std::string CurrentMonthTitle();
 std::string CurrentMonthKey();
 
-// Calls run, which runs the program, until the month did not turn while it
-// ran (at most three times), and returns the title of the month it ran in.
-std::string CurrentMonthTitleAround(const std::function<void()>& run);
+// The titles of the current month when run, which runs the program, begins
+// and when it ends: a page of the current month shows one of them (the same
+// one unless the month turned while it ran).
+struct MonthTitles {
+  std::string before, after;
+  // title when it is one of them, otherwise before: what to compare title with.
+  const std::string& Matching(const std::string& title) const { return title == after ? after : before; }
+};
+MonthTitles CurrentMonthTitlesAround(const std::function<void()>& run);

@@ -48,10 +48,11 @@ TEST(GatewayCgi, BodyAndQueryStringReachTheFieldTable) {
   for (const Case& c : cases) {
     BoardDirectory dir;
     CgiResult r;
-    std::string current = CurrentMonthTitleAround([&] { r = RunCgi(dir.program(), c.env, c.body); });
+    MonthTitles current = CurrentMonthTitlesAround([&] { r = RunCgi(dir.program(), c.env, c.body); });
     EXPECT_EQ(r.exit_status, 0) << c.what;
     EXPECT_EQ(r.output.substr(0, HeaderBytes().size()), HeaderBytes()) << c.what;
-    EXPECT_EQ(TitleOf(r.output), c.title.empty() ? current : c.title) << c.what;
+    const std::string title = TitleOf(r.output);
+    EXPECT_EQ(title, c.title.empty() ? current.Matching(title) : c.title) << c.what;
     EXPECT_EQ(r.error, "") << c.what;
   }
 }

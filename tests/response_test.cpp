@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/request.h"
 #include "test_exchange.h"
 #include "test_text.h"
 
 namespace {
 
-TEST(EmitLine, WritesCp932WithCrLfInOneWrite) {
+TEST(Response, WritesEachLineAsCp932WithCrLfInOneWrite) {
   struct Case {
     std::string text;
     std::string bytes;
@@ -23,11 +22,11 @@ TEST(EmitLine, WritesCp932WithCrLfInOneWrite) {
       {"😀", "&#128512;\r\n"},
   };
   MemoryExchange exchange;
-  RequestContext request(exchange);
-  CurrentRequestScope scope(request);
+  const Text script_name;
+  Response response(exchange, script_name);
   for (const Case& c : cases) {
     exchange.writes.clear();
-    EmitLine(T(c.text));
+    response.Line(T(c.text));
     EXPECT_EQ(exchange.writes, std::vector<std::string>{c.bytes}) << c.text;
   }
 }

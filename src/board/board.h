@@ -1,20 +1,30 @@
 // The board as the gateway's request handler: routes each request to one of
-// its pages, over the store it keeps for the process.
+// its pages, over the store it keeps for the process, at the time its clock
+// gives.
 #pragma once
 
+#include "board/board_frame.h"
 #include "board/board_store.h"
+#include "gateway/clock.h"
 #include "gateway/request_path.h"
 
 class Board : public RequestHandler {
  public:
+  // clock outlives the board.
+  explicit Board(const Clock& clock) : clock_(clock) {}
+
   // Routes request by the first field that holds a key of the right shape.
   // A request that fails after using the store closes it, so that nothing it
   // began reaches the next request.
-  void Handle(RequestContext& request) override;
+  void Handle(const RequestContext& request, Response& response) override;
+
+  const PageFrame& Frame() const override { return frame_; }
 
  private:
-  void Route(const RequestContext& request);
+  void Route(const RequestContext& request, Response& response);
 
+  const Clock& clock_;
+  BoardFrame frame_;
   BoardStore store_;
   bool store_used_ = false;
 };

@@ -7,27 +7,29 @@
 #include "gateway/form_data.h"
 #include "store/keys.h"
 
-void Board::Handle(RequestContext& request) {
+void Board::Handle(const RequestContext& request, Response& response) {
   store_used_ = false;
   try {
-    Route(request);
+    Route(request, response);
   } catch (...) {
     if (store_used_) store_.Close();
     throw;
   }
 }
 
-void Board::Route(const RequestContext& request) {
+void Board::Route(const RequestContext& request, Response& response) {
   auto store = [this, &request]() -> CalendarStore& {
     store_used_ = true;
     return store_.Get(request);
   };
-  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store());
+  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store(), response);
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
     RequirePostForSave(request.REQUEST_METHOD);
     RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
-    return SaveDayEntry(hidden, store);
+    return SaveDayEntry(hidden, request, store, clock_, response);
   }
-  if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) return ShowMonth(month, store());
-  ShowMonth(CurrentMonthKey(), store());
+  if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) {
+    return ShowMonth(month, store(), clock_, response);
+  }
+  ShowMonth(CurrentMonthKey(clock_), store(), clock_, response);
 }

@@ -1,26 +1,24 @@
-#include <ctime>
 #include <string>
 
 #include "board/pages.h"
 #include "gateway/failure.h"
 #include "gateway/form_data.h"
-#include "gateway/request.h"
 #include "site_settings.h"
 
 namespace {
 
 // Who is saving: the client's address and the web server's login name, as
 // the request gives them, at the present time.
-ChangeOrigin OriginOfRequest() {
-  const RequestContext& request = CurrentRequest();
-  return ChangeOrigin{static_cast<long long>(std::time(nullptr)), request.REMOTE_ADDR, request.REMOTE_USER};
+ChangeOrigin OriginOfRequest(const RequestContext& request, const Clock& clock) {
+  return ChangeOrigin{clock.Now(), request.REMOTE_ADDR, request.REMOTE_USER};
 }
 
 }  // namespace
 
-void SaveDayEntry(TextView day_key, const std::function<CalendarStore&()>& store) {
+void SaveDayEntry(TextView day_key, const RequestContext& request, const std::function<CalendarStore&()>& store,
+                  const Clock& clock, Response& response) {
   // Counted after decoding, so raw bytes and escapes are held to one limit.
-  const Text text = FieldValue(U"S1");
+  const Text text = FieldValue(request.fields, U"S1");
   if (text.size() > static_cast<size_t>(kMaxEntryCharacters)) {
     throw Failure(Failure::Cause::kTooLarge,
                   "Entry of " + std::to_string(text.size()) + " characters is over the limit of " +
@@ -28,6 +26,6 @@ void SaveDayEntry(TextView day_key, const std::function<CalendarStore&()>& store
                   kFailureOverflow);
   }
   CalendarStore& opened = store();
-  opened.SaveDay(day_key, text, OriginOfRequest());
-  ShowMonth(day_key.substr(0, 6), opened);
+  opened.SaveDay(day_key, text, OriginOfRequest(request, clock));
+  ShowMonth(day_key.substr(0, 6), opened, clock, response);
 }

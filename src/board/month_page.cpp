@@ -1,10 +1,8 @@
 #include <array>
 
+#include "board/board_frame.h"
 #include "board/pages.h"
 #include "board/site_credit.h"
-#include "gateway/platform.h"
-#include "gateway/request.h"
-#include "gateway/response.h"
 #include "store/calendar_date.h"
 
 namespace {
@@ -19,40 +17,40 @@ long long Digits(TextView digits) {
   return n;
 }
 
-CalendarMonth MonthOfKey(TextView month_key) {
+CalendarMonth MonthOfKey(TextView month_key, const Clock& clock) {
   if (auto month = RollMonth(Digits(month_key.substr(0, 4)), Digits(month_key.substr(4, 2)))) return *month;
-  const Text current = CurrentMonthKey();
+  const Text current = CurrentMonthKey(clock);
   return CalendarMonth{static_cast<int>(Digits(current.substr(0, 4))), static_cast<int>(Digits(current.substr(4, 2)))};
 }
 
 }  // namespace
 
-Text CurrentMonthKey() {
-  LocalDate today = TodayLocal();
+Text CurrentMonthKey(const Clock& clock) {
+  LocalDate today = clock.Today();
   return PaddedNumber(today.year, 4) + PaddedNumber(today.month, 2);
 }
 
-void ShowMonth(TextView month_key, CalendarStore& store) {
-  const CalendarMonth first = MonthOfKey(month_key);
+void ShowMonth(TextView month_key, CalendarStore& store, const Clock& clock, Response& response) {
+  const CalendarMonth first = MonthOfKey(month_key, clock);
   const std::vector<DayRow> rows = store.ListMonth(first);
-  const Text& script = CurrentRequest().SCRIPT_NAME;
+  const Text& script = response.script_name();
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 
-  EmitPageHead(title);
-  EmitLine(U"<body link=#000000 vlink=#00FF00>");
-  EmitLine(U"<CENTER><Big><Big>カレンダー形式掲示板(ADO ZOKRAN)</big></big>");
-  EmitLine(U"<H2><SMALL><A HREF=" + script + U"?month=" + MonthKeyOf(PreviousMonth(first)) + U">前月</A></SMALL>");
-  EmitLine(title);
-  EmitLine(U"<SMALL><A HREF=" + script + U"?month=" + MonthKeyOf(NextMonth(first)) + U">翌月</A></SMALL></H2>");
-  EmitLine(U"</CENTER>");
-  EmitLine(U"<CENTER>");
-  EmitLine(U"<table border=2 width=80% bordercolor=#000000>");
-  EmitLine(U"<colgroup align=center>");
-  EmitLine(U"<colgroup align=center>");
-  EmitLine(U"<colgroup align=left>");
-  EmitLine(U"<th width=10%>日</th>");
-  EmitLine(U"<th width=10%>曜日</th>");
-  EmitLine(U"<th width=80%>　　内容</th>");
+  BeginPage(response, title);
+  response.Line(U"<body link=#000000 vlink=#00FF00>");
+  response.Line(U"<CENTER><Big><Big>カレンダー形式掲示板(ADO ZOKRAN)</big></big>");
+  response.Line(U"<H2><SMALL><A HREF=" + script + U"?month=" + MonthKeyOf(PreviousMonth(first)) + U">前月</A></SMALL>");
+  response.Line(title);
+  response.Line(U"<SMALL><A HREF=" + script + U"?month=" + MonthKeyOf(NextMonth(first)) + U">翌月</A></SMALL></H2>");
+  response.Line(U"</CENTER>");
+  response.Line(U"<CENTER>");
+  response.Line(U"<table border=2 width=80% bordercolor=#000000>");
+  response.Line(U"<colgroup align=center>");
+  response.Line(U"<colgroup align=center>");
+  response.Line(U"<colgroup align=left>");
+  response.Line(U"<th width=10%>日</th>");
+  response.Line(U"<th width=10%>曜日</th>");
+  response.Line(U"<th width=80%>　　内容</th>");
 
   // One ordered pass over the rows; a row whose key sorts before the day
   // being written matches no day and is passed over.
@@ -66,15 +64,15 @@ void ShowMonth(TextView month_key, CalendarStore& store) {
       text = LineBreaksToHtml(text);
       ++row;
     }
-    EmitLine(U"<tr>");
-    EmitLine(U"<td><A HREF=" + script + U"?date=" + day_key + U">" + DecimalText(day) + U"</A>");
-    EmitLine(U"<td>" + Text(kWeekdayLabels[Weekday(first.year, first.month, day)]));
-    EmitLine(U"<td>");
-    EmitLine(text);
+    response.Line(U"<tr>");
+    response.Line(U"<td><A HREF=" + script + U"?date=" + day_key + U">" + DecimalText(day) + U"</A>");
+    response.Line(U"<td>" + Text(kWeekdayLabels[Weekday(first.year, first.month, day)]));
+    response.Line(U"<td>");
+    response.Line(text);
   }
 
-  EmitLine(U"</table>");
-  EmitLine(U"</CENTER>");
-  EmitLine(U"<P><H6>　　　　　　　　　　" + CreditText() + U"</H6>");
-  EmitPageTail();
+  response.Line(U"</table>");
+  response.Line(U"</CENTER>");
+  response.Line(U"<P><H6>　　　　　　　　　　" + CreditText() + U"</H6>");
+  EndPage(response);
 }

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "gateway/request.h"
-#include "gateway/response.h"
+#include "site_settings.h"
 
 namespace {
 
@@ -57,20 +56,20 @@ std::string ErrorLogLine(TextView program, TextView status, TextView failure_tex
   return line;
 }
 
-void ShowInternalError(TextView status) noexcept {
-  const RequestContext& r = CurrentRequest();
-  Attempt([&] { r.exchange.Restart(); });
-  Attempt([&] { EmitPageHead(U"内部エラー", status); });
-  Attempt([&] { EmitLine(U"<H1>" + EscapeHtml(r.SCRIPT_NAME) + U"のエラー</H1><hr>"); });
-  Attempt([&] { EmitLine(U"次に示したような内部エラーが発生しました。"); });
-  Attempt([&] { EmitLine(U"<PRE>" + EscapeHtml(r.failure_text) + U"</PRE><hr>"); });
-  Attempt([&] { EmitLine(U"上記エラーメッセージとエラーコードを記録して下さい。<br>"); });
-  Attempt([&] { EmitLine(U"エラー発生時にどのような操作を行ったのか記録して下さい。<br>"); });
-  Attempt([&] { EmitLine(U"フォームや検索ボックスにどのようなデーターを入力したのか記録して下さい。<br>"); });
-  Attempt([&] { EmitLine(U"以上の記録はエラー発生の解析と修正に役立ちます。<br>"); });
-  Attempt([&] { EmitLine(U"それからこのサーバーの管理者に連絡して下さい。<hr>"); });
-  Attempt([&] { EmitLine(U"<A HREF=\"mailto:" + r.webmaster_address + U"\">"); });
-  Attempt([&] { EmitLine(U"<ADDRESS>&lt;" + r.webmaster_address + U"&gt;</ADDRESS></A>"); });
-  Attempt([&] { EmitPageTail(); });
-  Attempt([&] { r.exchange.CutHere(); });
+void ShowInternalError(Response& response, const PageFrame& frame, TextView status, TextView failure_text) noexcept {
+  Response& r = response;
+  Attempt([&] { r.Restart(); });
+  Attempt([&] { frame.Begin(r, U"内部エラー", status); });
+  Attempt([&] { r.Line(U"<H1>" + EscapeHtml(r.script_name()) + U"のエラー</H1><hr>"); });
+  Attempt([&] { r.Line(U"次に示したような内部エラーが発生しました。"); });
+  Attempt([&] { r.Line(U"<PRE>" + EscapeHtml(failure_text) + U"</PRE><hr>"); });
+  Attempt([&] { r.Line(U"上記エラーメッセージとエラーコードを記録して下さい。<br>"); });
+  Attempt([&] { r.Line(U"エラー発生時にどのような操作を行ったのか記録して下さい。<br>"); });
+  Attempt([&] { r.Line(U"フォームや検索ボックスにどのようなデーターを入力したのか記録して下さい。<br>"); });
+  Attempt([&] { r.Line(U"以上の記録はエラー発生の解析と修正に役立ちます。<br>"); });
+  Attempt([&] { r.Line(U"それからこのサーバーの管理者に連絡して下さい。<hr>"); });
+  Attempt([&] { r.Line(U"<A HREF=\"mailto:" + FromUtf8(kWebmasterAddress) + U"\">"); });
+  Attempt([&] { r.Line(U"<ADDRESS>&lt;" + FromUtf8(kWebmasterAddress) + U"&gt;</ADDRESS></A>"); });
+  Attempt([&] { frame.End(r); });
+  Attempt([&] { r.CutHere(); });
 }

@@ -1,13 +1,17 @@
 // The internal-error page: the one failure response of the program.
 #pragma once
 
+#include <string>
+
+#include "gateway/page_frame.h"
+#include "gateway/response.h"
 #include "gateway/text.h"
 
-// Replaces what the current request already wrote (where it can be taken
-// back) with the error page for its failure_text, sent with status
-// (the text after "Status: "). Never throws; a step that fails is skipped and
-// the next is tried.
-void ShowInternalError(TextView status) noexcept;
+// Replaces what response already holds (where it can be taken back) with the
+// error page for failure_text in frame, sent with status (the text after
+// "Status: "). Never throws; a step that fails is skipped and the next is
+// tried.
+void ShowInternalError(Response& response, const PageFrame& frame, TextView status, TextView failure_text) noexcept;
 
 // The line the error page leaves in the web server's log: program, status,
 // failure text, the failure's detail for the site owner (when not empty),

@@ -5,7 +5,6 @@
 
 #include "gateway/code_page.h"
 #include "gateway/failure.h"
-#include "gateway/request.h"
 
 namespace {
 
@@ -143,5 +142,3 @@ Text FieldValue(const FieldTable& table, TextView name) {
   }
   return result;
 }
-
-Text FieldValue(TextView name) { return FieldValue(CurrentRequest().fields, name); }

@@ -41,6 +41,3 @@ Text DecodePercentEscapes(TextView text);
 // when absent. Throws a malformed-request Failure when the table holds
 // kFormLimit entries or more.
 Text FieldValue(const FieldTable& table, TextView name);
-
-// FieldValue of the current request's fields (request.h).
-Text FieldValue(TextView name);

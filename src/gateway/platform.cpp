@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "gateway/failure.h"
@@ -47,11 +46,4 @@ std::string ExecutableDirectory() {
   std::string exe(path, static_cast<size_t>(n));
   size_t slash = exe.rfind('/');
   return slash == 0 ? std::string("/") : exe.substr(0, slash);
-}
-
-LocalDate TodayLocal() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }

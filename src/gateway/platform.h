@@ -22,11 +22,3 @@ void TruncateOutputHere(int fd);
 // Directory holding the running executable, without a trailing slash.
 // Throws an internal Failure when it cannot be found.
 std::string ExecutableDirectory();
-
-// Today's local date.
-struct LocalDate {
-  int year;
-  int month;  // 1-12
-  int day;    // 1-31
-};
-LocalDate TodayLocal();

@@ -8,11 +8,8 @@
 #include "gateway/code_page.h"
 #include "gateway/failure.h"
 #include "gateway/form_data.h"
-#include "site_settings.h"
 
 namespace {
-
-RequestContext* current_request = nullptr;
 
 Text Variable(Exchange& exchange, const char* name) {
   const char* value = exchange.Variable(name);
@@ -68,32 +65,18 @@ int32_t ContentLengthValue(TextView text) {
 void CaptureRequest(RequestContext& request) {
   RequestContext& r = request;
   Exchange& x = request.exchange;
-  r.webmaster_address = FromUtf8(kWebmasterAddress);
-  r.HTTP_ACCEPT = Variable(x, "HTTP_ACCEPT");
-  r.AUTH_TYPE = Variable(x, "AUTH_TYPE");
-  r.CONTENT_LENGTH = Variable(x, "CONTENT_LENGTH");
+  const Text content_length = Variable(x, "CONTENT_LENGTH");
   r.CONTENT_TYPE = Variable(x, "CONTENT_TYPE");
-  r.HTTP_COOKIE = Variable(x, "HTTP_COOKIE");
-  r.GATEWAY_INTERFACE = Variable(x, "GATEWAY_INTERFACE");
-  r.PATH_INFO = Variable(x, "PATH_INFO");
-  r.PATH_TRANSLATED = Variable(x, "PATH_TRANSLATED");
   r.QUERY_STRING = Variable(x, "QUERY_STRING");
-  r.HTTP_REFERER = Variable(x, "HTTP_REFERER");
   r.REMOTE_ADDR = Variable(x, "REMOTE_ADDR");
-  r.REMOTE_HOST = Variable(x, "REMOTE_HOST");
-  r.REMOTE_IDENT = Variable(x, "REMOTE_IDENT");
   r.REMOTE_USER = Variable(x, "REMOTE_USER");
   r.REQUEST_METHOD = Variable(x, "REQUEST_METHOD");
   r.SCRIPT_NAME = Variable(x, "SCRIPT_NAME");
-  r.SERVER_SOFTWARE = Variable(x, "SERVER_SOFTWARE");
-  r.SERVER_NAME = Variable(x, "SERVER_NAME");
   r.SERVER_PORT = Variable(x, "SERVER_PORT");
-  r.SERVER_PROTOCOL = Variable(x, "SERVER_PROTOCOL");
-  r.HTTP_USER_AGENT = Variable(x, "HTTP_USER_AGENT");
   r.HTTP_HOST = Variable(x, "HTTP_HOST");
   r.HTTP_ORIGIN = Variable(x, "HTTP_ORIGIN");
   r.HTTP_SEC_FETCH_SITE = Variable(x, "HTTP_SEC_FETCH_SITE");
-  r.content_length = ContentLengthValue(r.CONTENT_LENGTH);
+  r.content_length = ContentLengthValue(content_length);
 }
 
 void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
@@ -129,12 +112,3 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
   }
   SplitFormPairs(r.QUERY_STRING, r.fields);
 }
-
-RequestContext& CurrentRequest() {
-  if (!current_request) std::abort();
-  return *current_request;
-}
-
-CurrentRequestScope::CurrentRequestScope(RequestContext& request) { current_request = &request; }
-
-CurrentRequestScope::~CurrentRequestScope() { current_request = nullptr; }

@@ -16,23 +16,19 @@ struct RequestContext {
 
   // The driver's side of this request; it outlives the request.
   Exchange& exchange;
-  Text webmaster_address;
-  // The CGI variables, in the order they are read; unset ones are empty.
-  Text HTTP_ACCEPT, AUTH_TYPE, CONTENT_LENGTH, CONTENT_TYPE, HTTP_COOKIE, GATEWAY_INTERFACE, PATH_INFO,
-      PATH_TRANSLATED, QUERY_STRING, HTTP_REFERER, REMOTE_ADDR, REMOTE_HOST, REMOTE_IDENT, REMOTE_USER,
-      REQUEST_METHOD, SCRIPT_NAME, SERVER_SOFTWARE, SERVER_NAME, SERVER_PORT, SERVER_PROTOCOL,
-      HTTP_USER_AGENT;
+  // The CGI variables the program reads; unset ones are empty.
+  Text CONTENT_TYPE, QUERY_STRING, REMOTE_ADDR, REMOTE_USER, REQUEST_METHOD, SCRIPT_NAME, SERVER_PORT;
   // Where a browser says the request comes from, for refusing cross-site saves.
   Text HTTP_HOST, HTTP_ORIGIN, HTTP_SEC_FETCH_SITE;
   int32_t content_length = 0;
   Text body;
   // The form fields: the posted body's, then the query string's.
   FieldTable fields;
-  Text failure_text;
 };
 
-// Fills request's variables from its exchange (decoded from CP932).
-// content_length is the number at the start of CONTENT_LENGTH (0 when none),
+// Fills request's variables from its exchange (decoded from CP932), in the
+// order they are declared. content_length is the number at the start of
+// CONTENT_LENGTH (0 when none),
 // rounded half to even; one outside the signed 32-bit range is a
 // malformed-request Failure.
 void CaptureRequest(RequestContext& request);
@@ -47,17 +43,3 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes);
 
 // The value CaptureRequest gives content_length for a CONTENT_LENGTH text.
 int32_t ContentLengthValue(TextView text);
-
-// The request being handled, for the response writer and the pages. Only the
-// request path sets it, for exactly the time it handles one request; using it
-// outside that time is a programming error (it aborts).
-RequestContext& CurrentRequest();
-
-// Makes request the current request for the scope's lifetime.
-class CurrentRequestScope {
- public:
-  explicit CurrentRequestScope(RequestContext& request);
-  ~CurrentRequestScope();
-  CurrentRequestScope(const CurrentRequestScope&) = delete;
-  CurrentRequestScope& operator=(const CurrentRequestScope&) = delete;
-};

@@ -19,16 +19,17 @@ Text FailureText(const std::string& description, long number) {
 }
 
 // Shows the error page and leaves its line in the web server's log.
-int Fail(RequestContext& request, const std::string& description, long number, Failure::Cause cause,
-         const std::string& detail = {}) {
+int Fail(const RequestContext& request, Response& response, const PageFrame& frame, const std::string& description,
+         long number, Failure::Cause cause, const std::string& detail = {}) {
   const Text status = FromUtf8(StatusOfFailure(cause));
+  Text failure_text;
   try {
-    request.failure_text = FailureText(description, number);
+    failure_text = FailureText(description, number);
   } catch (...) {
   }
-  ShowInternalError(status);
+  ShowInternalError(response, frame, status, failure_text);
   try {
-    request.exchange.Log(ErrorLogLine(FromUtf8(program_invocation_short_name), status, request.failure_text,
+    request.exchange.Log(ErrorLogLine(FromUtf8(program_invocation_short_name), status, failure_text,
                                       FromUtf8(detail), request.REQUEST_METHOD, request.SCRIPT_NAME));
   } catch (...) {
   }
@@ -39,19 +40,20 @@ int Fail(RequestContext& request, const std::string& description, long number, F
 
 int HandleRequest(Exchange& exchange, RequestHandler& handler) {
   RequestContext request(exchange);
-  CurrentRequestScope scope(request);
+  Response response(exchange, request.SCRIPT_NAME);
+  const PageFrame& frame = handler.Frame();
   try {
     CaptureRequest(request);
     ReadPostedBody(request, kMaxBodyBytes);
-    handler.Handle(request);
+    handler.Handle(request, response);
     return 0;
   } catch (const Failure& failure) {
-    return Fail(request, failure.what(), failure.number(), failure.cause(), failure.detail());
+    return Fail(request, response, frame, failure.what(), failure.number(), failure.cause(), failure.detail());
   } catch (const std::bad_alloc&) {
-    return Fail(request, "Out of memory", 7, Failure::Cause::kInternal);
+    return Fail(request, response, frame, "Out of memory", 7, Failure::Cause::kInternal);
   } catch (const std::exception& e) {
-    return Fail(request, e.what(), 51, Failure::Cause::kInternal);
+    return Fail(request, response, frame, e.what(), 51, Failure::Cause::kInternal);
   } catch (...) {
-    return Fail(request, "Unknown failure", 51, Failure::Cause::kInternal);
+    return Fail(request, response, frame, "Unknown failure", 51, Failure::Cause::kInternal);
   }
 }

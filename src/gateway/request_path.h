@@ -3,18 +3,24 @@
 #pragma once
 
 #include "gateway/exchange.h"
+#include "gateway/page_frame.h"
 #include "gateway/request.h"
+#include "gateway/response.h"
 
-// The application's side of a request: writes the whole response for it
-// through the response writer (response.h), or throws. Supplied by main.
+// The application's side of a request. Supplied by main.
 class RequestHandler {
  public:
   virtual ~RequestHandler() = default;
-  virtual void Handle(RequestContext& request) = 0;
+
+  // Writes the whole response to request through response, or throws.
+  virtual void Handle(const RequestContext& request, Response& response) = 0;
+
+  // The frame of the application's pages, which the error page is written in.
+  virtual const PageFrame& Frame() const = 0;
 };
 
 // Handles one request: captures it from exchange, reads a posted body, splits
-// the form data, and calls handler with the request made current. A Failure
+// the form data, and calls handler with the request and its response. A Failure
 // (or any other exception) from any of these ends the request with the
 // internal-error page, with the status of its cause, and one line through
 // the exchange's Log for the web server's log. Nothing of the request is

@@ -3,32 +3,21 @@
 #include <string>
 
 #include "gateway/code_page.h"
-#include "gateway/request.h"
-#include "site_settings.h"
 
-void EmitLine(TextView text) {
-  // One buffer serves every line of every response: measured, a buffer per
-  // line made a month page 3-5% slower. It holds nothing between lines.
-  static std::string bytes;
-  bytes.clear();
-  bytes.reserve(text.size() * 2 + 2);
-  EncodeCodePage(text, bytes);
-  bytes += "\r\n";
-  CurrentRequest().exchange.Write(bytes);
+void Response::Line(TextView text) {
+  bytes_.clear();
+  bytes_.reserve(text.size() * 2 + 2);
+  EncodeCodePage(text, bytes_);
+  bytes_ += "\r\n";
+  exchange_.Write(bytes_);
 }
 
-void EmitPageHead(TextView title, TextView status) {
-  EmitLine(U"Status: " + Text(status));
-  EmitLine(U"Content-type: text/html; charset=Shift_JIS");
-  EmitLine(U"Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'\r\n");
-  EmitLine(U"<HTML><HEAD><TITLE>" + Text(title) + U"</TITLE>");
-  EmitLine(U"<META HTTP-EQuiv=Content-Type Content=text/html; x-sjis>");
-  EmitLine(U"<META NAME=GENERATOR Content=FENWRIT by " + FromUtf8(kGeneratorAddress) + U">");
-  EmitLine(U"</HEAD>");
-  EmitLine(U"<BODY bgcolor=#DDFFDD>");
+void Response::Header(TextView status) {
+  Line(U"Status: " + Text(status));
+  Line(U"Content-type: text/html; charset=Shift_JIS");
+  Line(U"Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'");
+  Line(U"");
 }
-
-void EmitPageTail() { EmitLine(U"</BODY></HTML>"); }
 
 Text LineBreaksToHtml(TextView text) {
   Text out;

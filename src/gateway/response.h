@@ -1,20 +1,45 @@
-// The response writer: every byte of a response goes out through EmitLine,
-// as CP932 with CR LF, to the current request's exchange (request.h): one
-// write per line as CGI, collected and sent in one go as FastCGI.
+// The response of one request: every byte of it goes out through Line, as
+// CP932 with CR LF, to the request's exchange: one write per line as CGI,
+// collected and sent in one go as FastCGI. A page is handed the response as
+// it is handed the request; nothing of one response outlives it.
 #pragma once
 
+#include <string>
+
+#include "gateway/exchange.h"
 #include "gateway/text.h"
 
-// Writes text + CR LF to the current request's exchange in one Write.
-void EmitLine(TextView text);
+class Response {
+ public:
+  // Writes to exchange. script_name is the request's SCRIPT_NAME, read when
+  // used, so it may be filled after the response is made; both outlive the
+  // response.
+  Response(Exchange& exchange, const Text& script_name) : exchange_(exchange), script_name_(script_name) {}
+  Response(const Response&) = delete;
+  Response& operator=(const Response&) = delete;
 
-// Writes the CGI header (status, content type, content security policy, empty
-// line) and the HTML head of a page titled title (written as it is). status
-// is the text of the Status line after "Status: ".
-void EmitPageHead(TextView title, TextView status = U"200 OK");
+  // Writes text + CR LF in one Write.
+  void Line(TextView text);
 
-// Writes the closing line of a page.
-void EmitPageTail();
+  // Writes the CGI header: status (the text after "Status: "), the content
+  // type, the content security policy, and the empty line that ends it.
+  void Header(TextView status);
+
+  // Drops what was written so far, where it can be taken back, and ends the
+  // response at what was written since (Exchange::Restart, CutHere).
+  void Restart() { exchange_.Restart(); }
+  void CutHere() { exchange_.CutHere(); }
+
+  // The address the program is requested by, for links back to it.
+  const Text& script_name() const { return script_name_; }
+
+ private:
+  Exchange& exchange_;
+  const Text& script_name_;
+  // One buffer serves every line: measured, a buffer per line made a month
+  // page 3-5% slower. It holds nothing between lines.
+  std::string bytes_;
+};
 
 // Replaces each line feed by "<BR>"; carriage returns stay.
 Text LineBreaksToHtml(TextView text);

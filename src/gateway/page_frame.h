@@ -1,0 +1,19 @@
+// What the application writes around each of its HTML pages. The gateway's
+// error page is framed by it too, so that every page of the program shares
+// the application's look.
+#pragma once
+
+#include "gateway/response.h"
+#include "gateway/text.h"
+
+class PageFrame {
+ public:
+  virtual ~PageFrame() = default;
+
+  // Writes the CGI header with status (Response::Header) and the HTML before
+  // the first line of a page titled title (written as it is).
+  virtual void Begin(Response& response, TextView title, TextView status) const = 0;
+
+  // Writes the lines that close a page.
+  virtual void End(Response& response) const = 0;
+};
