@@ -15,6 +15,7 @@ class Response {
   // used, so it may be filled after the response is made; both outlive the
   // response.
   Response(Exchange& exchange, const Text& script_name) : exchange_(exchange), script_name_(script_name) {}
+  Response(Exchange& exchange, Text&& script_name) = delete;
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
