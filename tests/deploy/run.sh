@@ -15,8 +15,8 @@
 # paths are swapped for a scratch directory, nothing else changes.
 #
 # A server's setups are the functions SERVER_MODE_start (MODE: cgi, fastcgi), listed
-# in the array SERVER_MODES (apache_MODES, ...); another mode is one more
-# function and one more word there.
+# in SERVER_MODES[SERVER]; another mode is one more function and one more word
+# there.
 #
 # Settings: CALENDAR_CGI (use this program instead of building one),
 # CALENDAR_SERVER_USER (server user when run as root, default www-data),
@@ -729,9 +729,7 @@ lighttpd_cgi_start() { lighttpd_start 50-calendar-board.conf "$@"; }
 # lighttpd starting the board's processes itself (mod_fastcgi bin-path).
 lighttpd_fastcgi_start() { lighttpd_start 50-calendar-board-fastcgi.conf "$@"; }
 
-apache_MODES=(cgi fastcgi)
-nginx_MODES=(cgi fastcgi)
-lighttpd_MODES=(cgi fastcgi)
+declare -A SERVER_MODES=([apache]="cgi fastcgi" [nginx]="cgi fastcgi" [lighttpd]="cgi fastcgi")
 
 if [ -z "${DEPLOY_SERVERS:-}" ]; then
     test_serve
@@ -739,8 +737,7 @@ if [ -z "${DEPLOY_SERVERS:-}" ]; then
     test_serve_as_nobody
 fi
 for server in ${DEPLOY_SERVERS-apache nginx lighttpd}; do
-    modes_var=${server}_MODES[@]
-    for mode in "${!modes_var}"; do
+    for mode in ${SERVER_MODES[$server]}; do
         for variant in open login unrunnable; do
             deploy_test "$server" "$mode" "$variant"
         done
