@@ -264,7 +264,7 @@ deploy_test() { # SERVER MODE VARIANT
     # A free port can be taken by a test running alongside before the
     # server binds it: then start afresh on another.
     while :; do
-        port=$(free_port) rc=0
+        free_port port; rc=0
         rm -rf -- "$dir"
         install_board "$EXE" "$dir/cgi-bin" "$dir/data"
         place_copies "$dir"
@@ -313,7 +313,7 @@ deploy_test() { # SERVER MODE VARIANT
 
 # --- scripts/serve.sh --------------------------------------------------------
 test_serve() {
-    local dir=$SCRATCH/serve port; port=$(free_port)
+    local dir=$SCRATCH/serve port; free_port port
     local base=http://127.0.0.1:$port
     spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" "$port"
     local group=$SPAWNED
@@ -338,7 +338,7 @@ test_serve() {
 
 # scripts/serve.sh --fastcgi: the same board through lighttpd's mod_fastcgi.
 test_serve_fastcgi() {
-    local dir=$SCRATCH/serve-fastcgi port; port=$(free_port)
+    local dir=$SCRATCH/serve-fastcgi port; free_port port
     local base=http://127.0.0.1:$port
     spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" --fastcgi "$port"
     local group=$SPAWNED
@@ -383,7 +383,7 @@ test_serve_as_nobody() {
     if [ "$AM_ROOT" != 1 ] || ! id -u nobody >/dev/null 2>&1; then
         printf '# skipped: serve.sh as nobody (needs root and the user nobody)\n'; return
     fi
-    local clone=$SCRATCH/clone run=$SCRATCH/nobody-run port group; port=$(free_port)
+    local clone=$SCRATCH/clone run=$SCRATCH/nobody-run port group; free_port port
     install -d -m 0755 -- "$clone/build"
     tar -C "$REPO_DIR" --exclude=./.git --exclude='./build*' --exclude=./test-artifacts \
         --exclude=node_modules -cf - . | tar -C "$clone" -xf -
