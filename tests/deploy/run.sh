@@ -46,9 +46,12 @@ chmod 0755 "$SCRATCH"
 STARTED=()
 STOPPERS=()
 # spawn OUT COMMAND...: run COMMAND in the background in a process group of
-# its own, as a terminal would, output to OUT; SPAWNED is its id.
+# its own, as a terminal would, output to OUT; SPAWNED is its id. OUT is
+# emptied before spawn returns: the child empties it only once it runs, and
+# until then a wait for a line would find the one a server before it wrote.
 spawn() {
     local out=$1; shift
+    : >"$out"
     set -m
     "$@" >"$out" 2>&1 &
     SPAWNED=$!
