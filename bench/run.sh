@@ -106,7 +106,7 @@ lighttpd_base() {
 
 start_server() {
   local port
-  port=$(free_port)
+  free_port port
   {
     lighttpd_base "$work/site" "$port" "$work/error.log"
     cat <<CONF
@@ -236,7 +236,7 @@ check_fastcgi_board() {
 # lighttpd with mod_fastcgi starting both responders itself (bin-path).
 start_fastcgi_lighttpd() {
   local port
-  port=$(free_port)
+  free_port port
   {
     lighttpd_base "$work/fsite" "$port" "$work/lighttpd-fcgi-error.log"
     cat <<CONF
@@ -259,7 +259,7 @@ CONF
 # for the board as CGI, started by spawn-fcgi.
 start_fastcgi_nginx() {
   local port
-  port=$(free_port)
+  free_port port
   spawn_responder "$work/nginx-floor.sock" "$fcgi_procs" "$floor_command"
   spawn_responder "$work/nginx-board.sock" "$fcgi_procs" "$board_command"
   spawn_responder "$work/fcgiwrap.sock" "$wrk_connections" /usr/sbin/fcgiwrap
