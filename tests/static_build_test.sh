@@ -5,10 +5,9 @@
 #   static_build_test.sh CALENDAR_CGI [STRACE]
 #
 # Fails when the ELF file asks for a program interpreter or a shared library
-# or holds libfcgi,
-# or when a month page or a save (run under strace, in a fresh directory so
-# that the database is created too) opens a shared library or anything of
-# gconv at run time.
+# or holds libfcgi, or when a month page or a save (run under strace, in a
+# fresh directory so that the database is created too) opens a shared library
+# or anything of gconv at run time.
 set -euo pipefail
 
 cgi=$1
