@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -274,6 +275,10 @@ TEST(FastCgiPeers, OnlyListedWebServersAreAnswered) {
   }
 }
 
+// Where a broken peer's bytes pause: what comes after arrives once what came
+// before has been read.
+const std::string kPause = "<pause>";
+
 // Peers that go away or send what no web server should: each ends its own
 // request at most, and the next request gets its exact page.
 TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
@@ -286,8 +291,11 @@ TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
   const std::string params_end = request.substr(0, request.find(EncodeRecord(fcgi::kStdin, 1, "")));
   FcgiRequestOptions small;
   small.stdin_chunk = 3;
-  const std::string with_body = EncodeRequest(GetEnv("month=199807"), "abcdef", small);
-  const std::string body_head = with_body.substr(0, with_body.find(EncodeRecord(fcgi::kStdin, 1, "def")));
+  // A post whose body the board reads (in records of 3 bytes) but stores
+  // nothing of.
+  const std::string with_body = EncodeRequest(PostEnv("x=abcd"), "x=abcd", small);
+  const std::string body_start = with_body.substr(0, with_body.find(EncodeRecord(fcgi::kStdin, 1, "x=a")));
+  const std::string body_head = with_body.substr(0, with_body.find(EncodeRecord(fcgi::kStdin, 1, "bcd")));
   const std::string body_tail = with_body.substr(body_head.size());
   std::string twelve;
   for (int i = 0; i < 12; ++i) twelve += EncodeNameValue("FCGI_MAX_CONNS", "");
@@ -319,13 +327,13 @@ TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
                                            EncodeRecord(fcgi::kStdin, 9, "x") + EncodeRecord(fcgi::kStdin, 1, ""),
        true},
       {"an unknown record type", EncodeRecord(200, 1, "x") + request, true},
-      {"a request for values naming FCGI_MAX_CONNS twelve times after the parameters",
-       params_end + EncodeRecord(fcgi::kGetValues, 0, twelve) + request.substr(params_end.size()), true},
-      {"a request for values claiming 2 GiB after the parameters",
-       params_end + EncodeRecord(fcgi::kGetValues, 0, std::string("\xff\xff\xff\xff\x01" "A", 6)) +
-           request.substr(params_end.size()),
+      {"a request for values naming FCGI_MAX_CONNS twelve times, after the parameters were read",
+       body_start + kPause + EncodeRecord(fcgi::kGetValues, 0, twelve) + with_body.substr(body_start.size()), true},
+      {"a request for values claiming 2 GiB, after the parameters were read",
+       body_start + kPause + EncodeRecord(fcgi::kGetValues, 0, std::string("\xff\xff\xff\xff\x01" "A", 6)) +
+           with_body.substr(body_start.size()),
        true},
-      {"a management record mid-body", body_head + EncodeRecord(fcgi::kGetValues, 0, twelve) + body_tail, true},
+      {"a management record mid-body", body_head + kPause + EncodeRecord(fcgi::kGetValues, 0, twelve) + body_tail, true},
       {"a second request while one is read", body_head + begin_2 + body_tail, true},
       {"an abort", body_head + EncodeRecord(fcgi::kAbortRequest, 1, ""), true},
       {"a record cut short", request.substr(0, request.size() - 3), true},
@@ -334,7 +342,12 @@ TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
   for (const auto& c : cases) {
     {
       FcgiConnection connection = process.Connect();
-      connection.SendRaw(c.bytes);
+      // Sent in parts, with a pause between, where the case says.
+      for (size_t at = 0, pause; at <= c.bytes.size(); at = pause + kPause.size()) {
+        pause = std::min(c.bytes.find(kPause, at), c.bytes.size());
+        connection.SendRaw(c.bytes.substr(at, pause - at));
+        if (pause < c.bytes.size()) std::this_thread::sleep_for(200ms);
+      }
       if (c.read_answer) {
         connection.ShutdownWrite();
         while (connection.ReadRecord()) {
