@@ -261,10 +261,16 @@ fastcgi.server = (
                       "max-procs" => $fcgi_procs, "check-local" => "disable" )),
   "/board.fcgi" => (( "socket" => "$work/lighttpd-board.sock", "bin-path" => "$board_command",
                       "max-procs" => $fcgi_procs, "check-local" => "disable" )),
-  "/baseline.fcgi" => (( "socket" => "$work/lighttpd-baseline.sock", "bin-path" => "${baseline_command:-$floor_command}",
-                      "max-procs" => $fcgi_procs, "check-local" => "disable" )),
 )
 CONF
+    if [[ -n $baseline_command ]]; then
+      cat <<CONF
+fastcgi.server += (
+  "/baseline.fcgi" => (( "socket" => "$work/lighttpd-baseline.sock", "bin-path" => "$baseline_command",
+                         "max-procs" => $fcgi_procs, "check-local" => "disable" )),
+)
+CONF
+    fi
   } >"$work/lighttpd-fcgi.conf"
   launch_server "$port" "$work/lighttpd-fcgi-error.log" lighttpd -D -f "$work/lighttpd-fcgi.conf"
   server_label="lighttpd $(lighttpd -v | awk '{print $1}' | cut -d/ -f2), mod_fastcgi bin-path, mod_cgi"
