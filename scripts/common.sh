@@ -32,7 +32,7 @@ board_executable() {
     # a new one gets none.
     local configure=(-DCMAKE_BUILD_TYPE=Release)
     [ -f "$build_dir/CMakeCache.txt" ] || configure+=(-DBUILD_TESTING=OFF)
-    say "building calendar.cgi in $build_dir (the linker's warnings about dlopen and gethostbyname are expected: SQLite's extension loading and libfcgi's TCP sockets, never used)"
+    say "building calendar.cgi in $build_dir (the linker's warning about dlopen is expected: SQLite's extension loading, never used)"
     cmake -S "$REPO_DIR" -B "$build_dir" "${configure[@]}" >&2 || die "cmake configure failed in $build_dir"
     cmake --build "$build_dir" -j "$(nproc)" --target calendar.cgi >&2 || die "build failed in $build_dir"
     [ -x "$build_dir/calendar.cgi" ] || die "the build made no $build_dir/calendar.cgi"
