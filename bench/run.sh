@@ -13,13 +13,16 @@
 #   BENCH_ROUNDS       rounds of the spawn benchmark (default 101, at least 10)
 #   BENCH_CGI          the calendar.cgi to measure (default: the one built)
 #   BENCH_BASELINES    other calendar.cgi builds (blank-separated paths), run
-#                      in the same rounds of the spawn benchmark
+#                      in the same rounds of the spawn benchmark; the first
+#                      also in the FastCGI rounds, as a column of its own
 #   BENCH_WRK_SECONDS  length of one wrk run (default 5)
 #   BENCH_WRK_ROUNDS   wrk runs per program and page, alternating (default 3)
 #   BENCH_WRK_CONNECTIONS  concurrent connections of wrk (default 4)
 #   BENCH_FCGI_PROGRAM the board's FastCGI program (default: the calendar.cgi
 #                      measured); "floor" puts the FastCGI floor in its place
 #   BENCH_FCGI_PROCS   processes per FastCGI program (default 2)
+#   BENCH_FCGI_PAGES_ONLY  when set, the FastCGI part times the month page and
+#                      the editor only, not the saves
 #   BENCH_PARTS        which parts to run (default "spawn server fastcgi micro memory history")
 set -euo pipefail
 
@@ -106,7 +109,7 @@ lighttpd_base() {
 
 start_server() {
   local port
-  port=$(free_port)
+  free_port port
   {
     lighttpd_base "$work/site" "$port" "$work/error.log"
     cat <<CONF
@@ -194,6 +197,15 @@ prepare_fastcgi_site() {
     board_command=$site/calendar.fcgi
     board_label="board FastCGI ($(basename "${BENCH_FCGI_PROGRAM:-$cgi}"))"
   fi
+  # The first of BENCH_BASELINES, in FastCGI mode beside the same database.
+  baseline_command=
+  local baseline
+  for baseline in ${BENCH_BASELINES:-}; do
+    cp "$baseline" "$site/baseline.fcgi"
+    baseline_command=$site/baseline.fcgi
+    baseline_label="baseline FastCGI ($baseline)"
+    break
+  done
   chmod 755 "$work" "$site"  # nginx's workers may run as another user
 }
 
@@ -220,6 +232,7 @@ stop_responders() {
 # The board's FastCGI answer to the month page must be the CGI page byte for
 # byte: asked once through cgi-fcgi before anything is timed.
 check_fastcgi_board() {
+  local board_command=${1:-$board_command}
   spawn_responder "$work/check.sock" 1 "$board_command"
   if ! env -i GATEWAY_INTERFACE=CGI/1.1 SERVER_SOFTWARE=bench SERVER_NAME=127.0.0.1 SERVER_PORT=80 \
     SERVER_PROTOCOL=HTTP/1.1 REMOTE_ADDR=127.0.0.1 SCRIPT_NAME=/cgi-bin/calendar.cgi HTTP_ACCEPT=text/html \
@@ -236,7 +249,7 @@ check_fastcgi_board() {
 # lighttpd with mod_fastcgi starting both responders itself (bin-path).
 start_fastcgi_lighttpd() {
   local port
-  port=$(free_port)
+  free_port port
   {
     lighttpd_base "$work/fsite" "$port" "$work/lighttpd-fcgi-error.log"
     cat <<CONF
@@ -250,6 +263,14 @@ fastcgi.server = (
                       "max-procs" => $fcgi_procs, "check-local" => "disable" )),
 )
 CONF
+    if [[ -n $baseline_command ]]; then
+      cat <<CONF
+fastcgi.server += (
+  "/baseline.fcgi" => (( "socket" => "$work/lighttpd-baseline.sock", "bin-path" => "$baseline_command",
+                         "max-procs" => $fcgi_procs, "check-local" => "disable" )),
+)
+CONF
+    fi
   } >"$work/lighttpd-fcgi.conf"
   launch_server "$port" "$work/lighttpd-fcgi-error.log" lighttpd -D -f "$work/lighttpd-fcgi.conf"
   server_label="lighttpd $(lighttpd -v | awk '{print $1}' | cut -d/ -f2), mod_fastcgi bin-path, mod_cgi"
@@ -259,9 +280,10 @@ CONF
 # for the board as CGI, started by spawn-fcgi.
 start_fastcgi_nginx() {
   local port
-  port=$(free_port)
+  free_port port
   spawn_responder "$work/nginx-floor.sock" "$fcgi_procs" "$floor_command"
   spawn_responder "$work/nginx-board.sock" "$fcgi_procs" "$board_command"
+  if [[ -n $baseline_command ]]; then spawn_responder "$work/nginx-baseline.sock" "$fcgi_procs" "$baseline_command"; fi
   spawn_responder "$work/fcgiwrap.sock" "$wrk_connections" /usr/sbin/fcgiwrap
   mkdir -p "$work/nginx"
   cat >"$work/nginx/nginx.conf" <<CONF
@@ -283,6 +305,7 @@ http {
     location = /month.html { }
     location = /floor.fcgi { include /etc/nginx/fastcgi_params; fastcgi_pass unix:$work/nginx-floor.sock; }
     location = /board.fcgi { include /etc/nginx/fastcgi_params; fastcgi_pass unix:$work/nginx-board.sock; }
+    location = /baseline.fcgi { include /etc/nginx/fastcgi_params; fastcgi_pass unix:$work/nginx-baseline.sock; }
     location = /calendar.cgi {
       include /etc/nginx/fastcgi_params;
       fastcgi_param SCRIPT_FILENAME $work/fsite/calendar.cgi;
@@ -297,15 +320,17 @@ CONF
 }
 
 # One row of the FastCGI table: the static page (not for posts), the FastCGI
-# floor, the board's FastCGI mode and the board as CGI, each wrk_seconds
-# long, in an order that turns round by round; the ratios are medians of
-# per-round ratios.
+# floor, the board's FastCGI mode, the baseline's (with BENCH_BASELINES) and
+# the board as CGI, each wrk_seconds long, in an order that turns round by
+# round; the ratios are medians of per-round ratios.
 fastcgi_row() {
   local name=$1 query=$2 script=$3 round i order targets=(static floor board cgi)
-  local -A urls=([static]="/month.html" [floor]="/floor.fcgi" [board]="/board.fcgi$query" [cgi]="/calendar.cgi$query")
-  local -A rps=([static]=0)
-  local statics=() floors=() boards=() cgis=() to_floor=() to_cgi=() floor_to_static=()
+  local -A urls=([static]="/month.html" [floor]="/floor.fcgi" [board]="/board.fcgi$query" [cgi]="/calendar.cgi$query"
+                 [base]="/baseline.fcgi$query")
+  local -A rps=([static]=0 [base]=0)
+  local statics=() floors=() boards=() bases=() cgis=() to_floor=() base_to_floor=() to_cgi=() floor_to_static=()
   [[ -z $script ]] || targets=(floor board cgi)
+  [[ -z $baseline_command ]] || targets+=(base)
   for round in $(seq "$wrk_rounds"); do
     for i in "${!targets[@]}"; do
       order=${targets[(i + round) % ${#targets[@]}]}
@@ -314,31 +339,44 @@ fastcgi_row() {
     statics+=("${rps[static]}")
     floors+=("${rps[floor]}")
     boards+=("${rps[board]}")
+    bases+=("${rps[base]}")
     cgis+=("${rps[cgi]}")
     to_floor+=("$(awk -v b="${rps[board]}" -v f="${rps[floor]}" 'BEGIN {printf "%.3f", b / f}')")
+    base_to_floor+=("$(awk -v b="${rps[base]}" -v f="${rps[floor]}" 'BEGIN {printf "%.3f", b / f}')")
     to_cgi+=("$(awk -v b="${rps[board]}" -v c="${rps[cgi]}" 'BEGIN {printf "%.3f", b / c}')")
     floor_to_static+=("$(awk -v f="${rps[floor]}" -v s="${rps[static]}" 'BEGIN {printf "%.3f", s ? f / s : 0}')")
   done
-  printf '| %s | %.0f | %.0f | %.0f | %.0f | %.2f | %.1f | %.2f |\n' "$name" \
+  printf '| %s | %.0f | %.0f | %.0f | %.0f | %.2f | %.1f | %.2f |' "$name" \
     "$(printf '%s\n' "${statics[@]}" | median)" "$(printf '%s\n' "${floors[@]}" | median)" \
     "$(printf '%s\n' "${boards[@]}" | median)" "$(printf '%s\n' "${cgis[@]}" | median)" \
     "$(printf '%s\n' "${to_floor[@]}" | median)" "$(printf '%s\n' "${to_cgi[@]}" | median)" \
     "$(printf '%s\n' "${floor_to_static[@]}" | median)"
+  if [[ -n $baseline_command ]]; then
+    printf ' %.0f | %.2f |' "$(printf '%s\n' "${bases[@]}" | median)" "$(printf '%s\n' "${base_to_floor[@]}" | median)"
+  fi
+  echo
 }
 
 fastcgi_table() {
+  local more_heads="" more_rule=""
+  if [[ -n $baseline_command ]]; then
+    more_heads=" $baseline_label req/s | baseline / floor |"
+    more_rule="---:|---:|"
+  fi
   echo
   echo "### Through $server_label"
   echo
   echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   echo "| page | static req/s | FastCGI floor req/s | $board_label req/s | board CGI req/s" \
-    "| FastCGI / floor (target ≥ 0.7) | FastCGI / CGI (target ≥ 20) | floor / static |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+    "| FastCGI / floor (target ≥ 0.7) | FastCGI / CGI (target ≥ 20) | floor / static |$more_heads"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|$more_rule"
   fastcgi_row month "?month=199807" ""
   fastcgi_row editor "?date=19980720.dat" ""
-  fastcgi_row "save, same text" "" "$work/fsave-same.lua"
-  fastcgi_row "save, new text" "" "$work/fsave-new.lua"
+  if [[ -z ${BENCH_FCGI_PAGES_ONLY:-} ]]; then
+    fastcgi_row "save, same text" "" "$work/fsave-same.lua"
+    fastcgi_row "save, new text" "" "$work/fsave-new.lua"
+  fi
   echo
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
@@ -348,6 +386,7 @@ run_fastcgi_part() {
   post_script "$work/fsave-same.lua" "$work/fsite/save-same.body"
   post_script "$work/fsave-new.lua" "$work/fsite/save-new.body" "$work/fsite/save-same.body"
   check_fastcgi_board
+  if [[ -n $baseline_command ]]; then check_fastcgi_board "$baseline_command"; fi
   echo
   echo "## FastCGI (wrk -t1 -c$wrk_connections, ${wrk_seconds} s a run, $wrk_rounds runs each; $fcgi_procs processes per responder)"
   echo

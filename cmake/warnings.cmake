@@ -3,6 +3,10 @@
 # it walks every directory, so targets added later get the same warnings.
 include_guard(GLOBAL)
 
+# CI turns warnings into errors so that none slips in; a site owner's build
+# keeps it off, so a newer compiler's new warning never stops an install.
+option(CALENDAR_WERROR "Treat compiler warnings as errors" OFF)
+
 function(calendar_enable_warnings)
   set(_dirs ${CMAKE_SOURCE_DIR})
   while(_dirs)
@@ -18,6 +22,9 @@ function(calendar_enable_warnings)
         target_compile_options(${_target} PRIVATE -Wall -Wextra -Wshadow -Wconversion
           $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-sign-conversion>
           $<$<COMPILE_LANG_AND_ID:C,Clang>:-Wno-sign-conversion>)
+        if(CALENDAR_WERROR)
+          target_compile_options(${_target} PRIVATE -Werror)
+        endif()
       endif()
     endforeach()
   endwhile()

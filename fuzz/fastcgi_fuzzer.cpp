@@ -1,6 +1,7 @@
 // The FastCGI request path in process: the input is every byte a web server
 // sends on one connection (records of one or more requests, well formed or
-// not), answered by the FastCGI driver and the board with its SQLite store.
+// not, management records among them), answered by the record layer and the
+// board with its SQLite store.
 // The store is "calendar.mdb" beside the fuzzer's executable: run a copy of
 // the fuzzer in a scratch directory (tests/reliability/run.sh does).
 //
@@ -8,9 +9,9 @@
 // carry one well-formed response on its output stream and its log line, if
 // any, on its error stream, as response_check.h checks.
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -20,36 +21,20 @@
 
 #include "board/board.h"
 #include "gateway/clock.h"
-#include "gateway/fastcgi_driver.h"
+#include "gateway/fastcgi_connection.h"
 #include "response_check.h"
+#include "site_settings.h"
 
 namespace {
 
-// The listening socket the driver accepts from, in the abstract namespace so
-// that nothing is left on disk.
-int Listener(sockaddr_un& address) {
-  static int fd = -1;
-  address = {};
-  address.sun_family = AF_UNIX;
-  const std::string name = "calendar-fuzz-" + std::to_string(getpid());
-  name.copy(address.sun_path + 1, name.size());
-  if (fd < 0) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-      std::abort();
-    }
-  }
-  return fd;
-}
-
 struct Answer {
   std::string out, err;
-  int exit_status = -1;
+  bool out_ended = false;
 };
 
-// The answers in the records the driver sent, by request id; aborts on a
-// record no FastCGI responder may send.
-std::map<uint16_t, Answer> AnswersIn(std::string_view bytes) {
+// Checks each answer in the records the responder sent as its request ends;
+// aborts on a record no FastCGI responder may send.
+void CheckAnswers(std::string_view bytes) {
   std::map<uint16_t, Answer> answers;
   while (!bytes.empty()) {
     if (bytes.size() < 8 || bytes[0] != 1) std::abort();
@@ -59,17 +44,23 @@ std::map<uint16_t, Answer> AnswersIn(std::string_view bytes) {
     const size_t padding = static_cast<uint8_t>(bytes[6]);
     if (bytes.size() < 8 + length + padding) std::abort();
     std::string_view content = bytes.substr(8, length);
-    if (type == 6) answers[id].out.append(content);
+    if (type == 6) {
+      answers[id].out.append(content);
+      if (length == 0) answers[id].out_ended = true;
+    }
     if (type == 7) answers[id].err.append(content);
     if (type == 3) {
       if (length != 8) std::abort();
       // A request refused by the protocol (a second one on the connection,
-      // a role not played) ends without a page.
-      if (content[4] == 0) answers[id].exit_status = static_cast<uint8_t>(content[3]);
+      // a role not played) or aborted ends without a page.
+      const Answer& answer = answers[id];
+      if (content[4] == 0 && answer.out_ended) {
+        CheckResponse(answer.out, answer.err, static_cast<uint8_t>(content[3]));
+      }
+      answers.erase(id);
     }
     bytes.remove_prefix(8 + length + padding);
   }
-  return answers;
 }
 
 }  // namespace
@@ -77,10 +68,9 @@ std::map<uint16_t, Answer> AnswersIn(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static SystemClock clock;
   static Board board(clock);
-  sockaddr_un address;
-  const int listener = Listener(address);
-  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client < 0 || connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
+  const int client = ends[0];
 
   // The client sends from one thread and reads from another, as a web server
   // would, so that neither side can block the other.
@@ -99,13 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ssize_t n;
     while ((n = read(client, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
   });
-  ServeWaitingFastCgiRequests(listener, board);
+  {
+    FastCgiConnection connection(ends[1], {std::chrono::seconds(5), static_cast<size_t>(kMaxBodyBytes)});
+    while (connection.ServeNextRequest(board)) {
+    }
+  }
   sender.join();
   reader.join();
   close(client);
 
-  for (const auto& [id, answer] : AnswersIn(received)) {
-    if (answer.exit_status >= 0) CheckResponse(answer.out, answer.err, answer.exit_status);
-  }
+  CheckAnswers(received);
   return 0;
 }

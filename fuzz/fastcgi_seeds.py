@@ -36,6 +36,17 @@ def request(params, body, request_id=1, keep=False, chunk=65535):
     return begin + stream(4, request_id, pairs, chunk) + stream(5, request_id, body, chunk)
 
 
+def hostile(plain):
+    """plain with what no web server sends: management records, a second
+    request, an abort, cut in among its records."""
+    ask = b"".join(length(len(n)) + length(0) + n for n in [b"FCGI_MAX_CONNS"] * 12 + [b"FCGI_MPXS_CONNS"])
+    get_values = record(9, 0, ask)
+    cut = plain.index(record(5, 1, b"")[:4]) if record(5, 1, b"")[:4] in plain else len(plain)
+    return (get_values + plain[:cut] + get_values + record(11, 0, b"x") +
+            record(1, 2, struct.pack(">HB5x", 1, 0)) + record(2, 2, b"") + plain[cut:] +
+            request({b"REQUEST_METHOD": b"GET"}, b"", request_id=3)[:20] + record(2, 3, b""))
+
+
 def main():
     source = os.path.join(HERE, "corpus", "request")
     target = os.path.join(HERE, "corpus", "fastcgi")
@@ -51,6 +62,7 @@ def main():
         if index < 2:
             seeds.append(request(params, body, keep=True) + request(params, body, request_id=2))
             seeds.append(request(params, body, chunk=7))
+            seeds.append(hostile(request(params, body)))
     for seed in seeds:
         with open(os.path.join(target, hashlib.sha1(seed).hexdigest()), "wb") as f:
             f.write(seed)

@@ -32,7 +32,7 @@ board_executable() {
     # a new one gets none.
     local configure=(-DCMAKE_BUILD_TYPE=Release)
     [ -f "$build_dir/CMakeCache.txt" ] || configure+=(-DBUILD_TESTING=OFF)
-    say "building calendar.cgi in $build_dir (the linker's warnings about dlopen and gethostbyname are expected: SQLite's extension loading and libfcgi's TCP sockets, never used)"
+    say "building calendar.cgi in $build_dir (the linker's warning about dlopen is expected: SQLite's extension loading, never used)"
     cmake -S "$REPO_DIR" -B "$build_dir" "${configure[@]}" >&2 || die "cmake configure failed in $build_dir"
     cmake --build "$build_dir" -j "$(nproc)" --target calendar.cgi >&2 || die "build failed in $build_dir"
     [ -x "$build_dir/calendar.cgi" ] || die "the build made no $build_dir/calendar.cgi"
@@ -72,21 +72,33 @@ install_board() { # EXECUTABLE CGI_DIR DATA_DIR
     ln -sfn -- "$data_dir/calendar.mdb" "$cgi_dir/calendar.mdb"
 }
 
-# Pick a TCP port on 127.0.0.1 that nothing listens on. It lies below the
-# kernel's range for outgoing connections: a port in that range can be
-# held by any client socket of a test running alongside, and a server
-# then fails to bind it although nothing listens there.
-free_port() {
-    local low=32768 high=60999 port tries=100
-    read -r low high </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
-    [ "$low" -gt 11000 ] || die "no port range outside $low-$high to pick from"
-    while [ "$tries" -gt 0 ]; do
-        port=$((10000 + RANDOM % (low - 10000)))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            printf '%s\n' "$port"
+# Reserve a TCP port on 127.0.0.1 that nothing listens on and put it in the
+# variable VAR. The reservation is an exclusive lock on a file named for the
+# port in a directory every test on the machine shares, held by an open file
+# of the calling shell (and the servers it starts) until they exit: two tests
+# picking at once never get the same port. Call it directly, not inside
+# $(...), whose shell would exit and drop the lock. The port lies below the
+# kernel's range for outgoing connections: a port in that range can be held
+# by any client socket of a test running alongside, and a server then fails
+# to bind it although nothing listens there.
+free_port() { # VAR
+    [ $# -eq 1 ] || die "usage: free_port VAR"
+    local _low=32768 _high=60999 _port _fd _tries=100 _dir=/tmp/calendar-test-ports
+    read -r _low _high </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    [ "$_low" -gt 11000 ] || die "no port range outside $_low-$_high to pick from"
+    # Sticky and open to all, as /tmp: tests run as root and as developers share it.
+    [ -d "$_dir" ] || { mkdir -p -- "$_dir" && chmod 1777 -- "$_dir"; } 2>/dev/null
+    while [ "$_tries" -gt 0 ]; do
+        _tries=$((_tries - 1))
+        _port=$((10000 + RANDOM % (_low - 10000)))
+        # Read access is enough to lock, also a file another user made.
+        [ -e "$_dir/$_port" ] || : >>"$_dir/$_port" 2>/dev/null
+        { exec {_fd}<"$_dir/$_port"; } 2>/dev/null || continue
+        if flock -n "$_fd" && ! (exec 3<>"/dev/tcp/127.0.0.1/$_port") 2>/dev/null; then
+            printf -v "$1" '%s' "$_port"
             return 0
         fi
-        tries=$((tries - 1))
+        exec {_fd}<&-
     done
     die "no free port found"
 }

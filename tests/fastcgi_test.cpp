@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <thread>
 
 #include "cgi_runner.h"
@@ -144,21 +147,33 @@ TEST(FastCgiLifeCycle, StopSignalsWhileWaitingEndTheProcessWithStatusZero) {
   }
 }
 
+// Sends a management record on connection and waits for its answer, which
+// shows that the process is reading the connection's records.
+void AwaitReading(FcgiConnection& connection) {
+  ASSERT_TRUE(connection.SendRaw(EncodeRecord(fcgi::kGetValues, 0, EncodeNameValue("FCGI_MPXS_CONNS", ""))));
+  std::optional<FcgiRecord> answer = connection.ReadRecord();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->type, fcgi::kGetValuesResult);
+}
+
+// The start of a save's records, cut in its body, and the rest.
+std::pair<std::string, std::string> SaveCutInItsBody() {
+  const std::string records = EncodeRequest(PostEnv(kSave), kSave);
+  return {records.substr(0, records.find(EncodeRecord(fcgi::kStdin, 1, kSave))) +
+              EncodeRecord(fcgi::kStdin, 1, kSave.substr(0, 10)),
+          EncodeRecord(fcgi::kStdin, 1, kSave.substr(10)) + EncodeRecord(fcgi::kStdin, 1, "")};
+}
+
 // A stop signal that comes while a request is being read lets that request
 // finish, its save included; then the process ends with status 0.
 TEST(FastCgiLifeCycle, StopSignalFinishesTheRequestInProgress) {
   BoardDirectory dir;
   FcgiProcess process(dir.program(), {});
-  const std::string records = EncodeRequest(PostEnv(kSave), kSave);
-  const std::string tail = EncodeRecord(fcgi::kStdin, 1, kSave.substr(10)) + EncodeRecord(fcgi::kStdin, 1, "");
-  const std::string head = records.substr(0, records.find(EncodeRecord(fcgi::kStdin, 1, kSave))) +
-                           EncodeRecord(fcgi::kStdin, 1, kSave.substr(0, 10));
+  const auto [head, tail] = SaveCutInItsBody();
   FcgiConnection connection = process.Connect();
   ASSERT_TRUE(connection.SendRaw(head));
-  std::this_thread::sleep_for(100ms);
+  AwaitReading(connection);
   kill(process.pid(), SIGTERM);
-  std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(process.running());
   ASSERT_TRUE(connection.SendRaw(tail));
   FcgiResult r = connection.ReadResponse(1);
   connection.Close();  // as a web server does once the request has ended
@@ -169,6 +184,101 @@ TEST(FastCgiLifeCycle, StopSignalFinishesTheRequestInProgress) {
   EXPECT_EQ(RunCgi(dir.program(), GetEnv("month=199807")).output, r.output);
 }
 
+// The program built with a deadline of two seconds, in dir.
+void UseShortDeadline(const BoardDirectory& dir) {
+  std::filesystem::copy_file(SHORT_DEADLINE_PROGRAM, dir.program(), std::filesystem::copy_options::overwrite_existing);
+}
+
+constexpr auto kShortDeadline = 2s;
+
+// A stop signal during a request whose peer has stalled ends the process
+// within the deadline, with status 0.
+TEST(FastCgiLifeCycle, StopSignalDuringAStalledRequestEndsWithinTheDeadline) {
+  BoardDirectory dir;
+  UseShortDeadline(dir);
+  FcgiProcess process(dir.program(), {});
+  FcgiConnection connection = process.Connect();
+  ASSERT_TRUE(connection.SendRaw(SaveCutInItsBody().first));
+  AwaitReading(connection);
+  kill(process.pid(), SIGTERM);
+  EXPECT_TRUE(Ends(process, kShortDeadline + 1s));
+  EXPECT_EQ(process.Stop(), 0);
+}
+
+// A peer that stalls, trickles or does not read holds the process no longer
+// than the deadline: the next request is answered soon after.
+TEST(FastCgiLifeCycle, SlowPeersAreLetGoAtTheDeadline) {
+  BoardDirectory dir;
+  UseShortDeadline(dir);
+  FcgiProcess process(dir.program(), {});
+  // A month page far larger than what a socket holds unread.
+  const std::string long_text(60000, 'x');
+  for (int day = 10; day < 20; ++day) {
+    const std::string save = "hidden=199807" + std::to_string(day) + ".dat&S1=" + long_text;
+    ASSERT_EQ(process.Request(PostEnv(save), save).exit_status, 0);
+  }
+  const std::string month = process.Request(GetEnv("month=199807")).output;
+  ASSERT_GT(month.size(), 600000u);
+  const std::string big_request = EncodeRequest(GetEnv("month=199807"), "");
+  const std::string save_request = EncodeRequest(PostEnv(kSave), kSave);
+  const struct {
+    const char* name;
+    std::function<void(FcgiConnection&)> peer;
+  } cases[] = {
+      {"stalls mid-body", [](FcgiConnection& c) { c.SendRaw(SaveCutInItsBody().first); }},
+      {"sends a byte every 1.5 s",
+       [&](FcgiConnection& c) {
+         for (size_t i = 0; i < 3; ++i) {
+           if (!c.SendRaw(save_request.substr(i, 1))) return;
+           std::this_thread::sleep_for(1500ms);
+         }
+       }},
+      {"never reads a large answer", [&](FcgiConnection& c) { c.SendRaw(big_request); }},
+  };
+  for (const auto& c : cases) {
+    FcgiConnection slow = process.Connect();
+    c.peer(slow);
+    const auto start = std::chrono::steady_clock::now();
+    FcgiResult next = process.Request(GetEnv("date=19980720.dat"));
+    EXPECT_EQ(next.exit_status, 0) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kShortDeadline + 1s) << c.name;
+  }
+  EXPECT_EQ(process.Stop(), 0);
+}
+
+// FCGI_WEB_SERVER_ADDRS holds for peers over IPv4 and IPv6 alike: an IPv4
+// peer of an IPv6 listener is seen as an IPv4-mapped address.
+TEST(FastCgiPeers, OnlyListedWebServersAreAnswered) {
+  BoardDirectory dir;
+  const struct {
+    const char* listen;
+    const char* listed;
+    const char* from;
+    bool answered;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "192.0.2.1", "127.0.0.1", false},
+      {"::", "127.0.0.1", "127.0.0.1", true},
+      {"::", "192.0.2.1", "127.0.0.1", false},
+      {"::", "127.0.0.1", "::1", false},
+      {"::1", "127.0.0.1", "::1", false},
+      {"::1", "::1", "::1", true},
+      {"::1", "192.0.2.1, ::1", "::1", true},
+  };
+  for (const auto& c : cases) {
+    FcgiProcess process(dir.program(), {{"FCGI_WEB_SERVER_ADDRS", c.listed}}, {}, 10s, c.listen);
+    FcgiConnection connection = process.ConnectTo(c.from);
+    FcgiResult r = connection.Request(GetEnv("month=199807"));
+    EXPECT_EQ(r.exit_status, c.answered ? 0 : -1) << c.listen << " " << c.listed << " " << c.from;
+    EXPECT_EQ(r.output.empty(), !c.answered) << c.listen << " " << c.listed << " " << c.from;
+    EXPECT_EQ(process.Stop(), 0);
+  }
+}
+
+// Where a broken peer's bytes pause: what comes after arrives once what came
+// before has been read.
+const std::string kPause = "<pause>";
+
 // Peers that go away or send what no web server should: each ends its own
 // request at most, and the next request gets its exact page.
 TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
@@ -177,6 +287,18 @@ TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
   const std::string month = RunCgi(dir.program(), GetEnv("month=199807")).output;
   const std::string request = EncodeRequest(GetEnv("month=199807"), "");
   const std::string begin = EncodeRecord(fcgi::kBeginRequest, 1, std::string("\0\1\0\0\0\0\0\0", 8));
+  const std::string begin_2 = EncodeRecord(fcgi::kBeginRequest, 2, std::string("\0\1\0\0\0\0\0\0", 8));
+  const std::string params_end = request.substr(0, request.find(EncodeRecord(fcgi::kStdin, 1, "")));
+  FcgiRequestOptions small;
+  small.stdin_chunk = 3;
+  // A post whose body the board reads (in records of 3 bytes) but stores
+  // nothing of.
+  const std::string with_body = EncodeRequest(PostEnv("x=abcd"), "x=abcd", small);
+  const std::string body_start = with_body.substr(0, with_body.find(EncodeRecord(fcgi::kStdin, 1, "x=a")));
+  const std::string body_head = with_body.substr(0, with_body.find(EncodeRecord(fcgi::kStdin, 1, "bcd")));
+  const std::string body_tail = with_body.substr(body_head.size());
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += EncodeNameValue("FCGI_MAX_CONNS", "");
   const struct {
     const char* name;
     std::string bytes;
@@ -205,11 +327,27 @@ TEST(FastCgiBadInput, BrokenPeersEndOnlyTheirRequest) {
                                            EncodeRecord(fcgi::kStdin, 9, "x") + EncodeRecord(fcgi::kStdin, 1, ""),
        true},
       {"an unknown record type", EncodeRecord(200, 1, "x") + request, true},
+      {"a request for values naming FCGI_MAX_CONNS twelve times, after the parameters were read",
+       body_start + kPause + EncodeRecord(fcgi::kGetValues, 0, twelve) + with_body.substr(body_start.size()), true},
+      {"a request for values claiming 2 GiB, after the parameters were read",
+       body_start + kPause + EncodeRecord(fcgi::kGetValues, 0, std::string("\xff\xff\xff\xff\x01" "A", 6)) +
+           with_body.substr(body_start.size()),
+       true},
+      {"a management record mid-body", body_head + kPause + EncodeRecord(fcgi::kGetValues, 0, twelve) + body_tail, true},
+      {"a second request while one is read", body_head + begin_2 + body_tail, true},
+      {"an abort", body_head + EncodeRecord(fcgi::kAbortRequest, 1, ""), true},
+      {"a record cut short", request.substr(0, request.size() - 3), true},
+      {"padding that never comes", params_end + std::string("\x01\x05\0\x01\0\0\xff\0", 8), true},
   };
   for (const auto& c : cases) {
     {
       FcgiConnection connection = process.Connect();
-      connection.SendRaw(c.bytes);
+      // Sent in parts, with a pause between, where the case says.
+      for (size_t at = 0, pause; at <= c.bytes.size(); at = pause + kPause.size()) {
+        pause = std::min(c.bytes.find(kPause, at), c.bytes.size());
+        connection.SendRaw(c.bytes.substr(at, pause - at));
+        if (pause < c.bytes.size()) std::this_thread::sleep_for(200ms);
+      }
       if (c.read_answer) {
         connection.ShutdownWrite();
         while (connection.ReadRecord()) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -52,6 +54,24 @@ sockaddr_un SocketAddress(const std::string& path) {
   if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
+}
+
+// host (IPv4 or IPv6) and port as a socket address; returns its size.
+socklen_t TcpAddress(const std::string& host, int port, sockaddr_storage& address) {
+  address = {};
+  auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+  auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+  if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<uint16_t>(port));
+    return sizeof v4;
+  }
+  if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<uint16_t>(port));
+    return sizeof v6;
+  }
+  throw std::invalid_argument("not an address: " + host);
 }
 
 }  // namespace
@@ -105,6 +125,20 @@ FcgiConnection::FcgiConnection(const std::string& socket_path, std::chrono::mill
     close(fd_);
     errno = saved;
     Fail("connect " + socket_path);
+  }
+}
+
+FcgiConnection::FcgiConnection(const std::string& host, int port, std::chrono::milliseconds timeout)
+    : timeout_(timeout) {
+  sockaddr_storage address;
+  const socklen_t size = TcpAddress(host, port, address);
+  fd_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) Fail("socket");
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+    int saved = errno;
+    close(fd_);
+    errno = saved;
+    Fail("connect " + host);
   }
 }
 
@@ -216,21 +250,35 @@ FcgiResult FcgiConnection::Request(const std::map<std::string, std::string>& par
 }
 
 FcgiProcess::FcgiProcess(const std::string& program, const std::map<std::string, std::string>& env,
-                         const std::vector<std::string>& args, std::chrono::milliseconds timeout)
-    : timeout_(timeout) {
+                         const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                         const std::string& listen_host)
+    : listen_host_(listen_host), timeout_(timeout) {
   std::string pattern = (fs::temp_directory_path() / "calendar-fcgi-XXXXXX").string();
   if (!mkdtemp(pattern.data())) Fail("mkdtemp");
   directory_ = pattern;
   socket_path_ = directory_ + "/socket";
 
-  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage address;
+  socklen_t size;
+  if (listen_host.empty()) {
+    const sockaddr_un local = SocketAddress(socket_path_);
+    std::memcpy(&address, &local, sizeof local);
+    size = sizeof local;
+  } else {
+    size = TcpAddress(listen_host, 0, address);
+  }
+  int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) Fail("socket");
-  sockaddr_un address = SocketAddress(socket_path_);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     int saved = errno;
     close(listener);
     errno = saved;
-    Fail("listen on " + socket_path_);
+    Fail("listen on " + (listen_host.empty() ? socket_path_ : listen_host));
+  }
+  if (!listen_host.empty()) {
+    port_ = ntohs(address.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
+                                               : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
   }
 
   EnvironmentBlock envp(env);

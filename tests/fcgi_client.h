@@ -75,6 +75,8 @@ std::string EncodeRequest(const std::map<std::string, std::string>& params, cons
 class FcgiConnection {
  public:
   FcgiConnection(const std::string& socket_path, std::chrono::milliseconds timeout);
+  // Over TCP to host (an IPv4 or IPv6 address) and port.
+  FcgiConnection(const std::string& host, int port, std::chrono::milliseconds timeout);
   ~FcgiConnection();
   FcgiConnection(const FcgiConnection&) = delete;
   FcgiConnection& operator=(const FcgiConnection&) = delete;
@@ -104,14 +106,16 @@ class FcgiConnection {
 // A responder process, started as a FastCGI process manager starts one: in
 // a fresh temporary directory, a Unix-domain socket is bound and listened
 // on, and the program runs with that socket as its standard input, exactly
-// env as its environment and args after its name. It keeps running across
+// env as its environment and args after its name; with listen_host (an IPv4
+// or IPv6 address), the socket listens over TCP there on a free port
+// instead. It keeps running across
 // requests until Stop or destruction (which kills it and removes the
 // directory).
 class FcgiProcess {
  public:
   FcgiProcess(const std::string& program, const std::map<std::string, std::string>& env,
               const std::vector<std::string>& args = {},
-              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+              std::chrono::milliseconds timeout = std::chrono::seconds(10), const std::string& listen_host = "");
   ~FcgiProcess();
   FcgiProcess(const FcgiProcess&) = delete;
   FcgiProcess& operator=(const FcgiProcess&) = delete;
@@ -121,7 +125,12 @@ class FcgiProcess {
   // False once the process has ended, on its own or stopped.
   bool running();
 
-  FcgiConnection Connect() const { return FcgiConnection(socket_path_, timeout_); }
+  FcgiConnection Connect() const {
+    return port_ ? FcgiConnection(listen_host_, port_, timeout_) : FcgiConnection(socket_path_, timeout_);
+  }
+  // Over TCP to host, an address the listener answers on (127.0.0.1 for a
+  // listener on "::", say).
+  FcgiConnection ConnectTo(const std::string& host) const { return FcgiConnection(host, port_, timeout_); }
   // One request on a connection of its own.
   FcgiResult Request(const std::map<std::string, std::string>& params, const std::string& body = "",
                      const FcgiRequestOptions& options = {}) const;
@@ -135,6 +144,8 @@ class FcgiProcess {
  private:
   std::string directory_;
   std::string socket_path_;
+  std::string listen_host_;
+  int port_ = 0;  // over TCP
   pid_t pid_ = -1;
   int ended_status_ = -1;  // wait status, once reaped by running()
   std::chrono::milliseconds timeout_;

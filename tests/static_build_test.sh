@@ -4,10 +4,10 @@
 #
 #   static_build_test.sh CALENDAR_CGI [STRACE]
 #
-# Fails when the ELF file asks for a program interpreter or a shared library,
-# or when a month page or a save (run under strace, in a fresh directory so
-# that the database is created too) opens a shared library or anything of
-# gconv at run time.
+# Fails when the ELF file asks for a program interpreter or a shared library
+# or holds libfcgi, or when a month page or a save (run under strace, in a
+# fresh directory so that the database is created too) opens a shared library
+# or anything of gconv at run time.
 set -euo pipefail
 
 cgi=$1
@@ -22,6 +22,12 @@ headers=$(readelf --program-headers --dynamic --wide "$cgi")
 if grep -q "INTERP" <<<"$headers"; then fail "$cgi asks for a program interpreter (dynamic linking)"; fi
 if grep -q "(NEEDED)" <<<"$headers"; then
   fail "$cgi needs shared libraries: $(grep "(NEEDED)" <<<"$headers" | tr -s ' ' | tr '\n' ' ')"
+fi
+
+# The FastCGI records are read by the board's own layer: libfcgi (whose
+# symbols begin with FCGX_, FCGI_ or OS_) must not be linked in.
+if symbols=$(nm "$cgi" 2>/dev/null) && [[ -n $symbols ]]; then
+  if grep -E ' (FCGX_|FCGI_|OS_LibInit)' <<<"$symbols"; then fail "$cgi links libfcgi (the symbols above)"; fi
 fi
 
 strace=$(command -v "$strace") || fail "strace is needed to watch what the program opens (apt-get install strace)"

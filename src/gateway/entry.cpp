@@ -1,29 +1,25 @@
 #include "gateway/entry.h"
 
-#include <fcgiapp.h>
-
-#include <csignal>
-#include <iterator>
+#include <sys/socket.h>
 
 #include "gateway/cgi_driver.h"
 #include "gateway/fastcgi_driver.h"
+#include "site_settings.h"
 
 namespace {
 
-// The signals whose handling libfcgi sets when it starts.
-constexpr int kSignalsLibfcgiSets[] = {SIGPIPE, SIGUSR1, SIGTERM};
+// A FastCGI process manager passes a listening socket as standard input; a
+// web server running CGI passes the request body (a pipe, a file, a
+// connected socket) or nothing.
+bool StartedByProcessManager() {
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  return getsockopt(0, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
+}
 
 }  // namespace
 
-int ServeRequests(RequestHandler& handler) {
-  // A CGI process keeps the signal dispositions it was started with.
-  struct sigaction started_with[std::size(kSignalsLibfcgiSets)];
-  for (size_t i = 0; i < std::size(kSignalsLibfcgiSets); ++i) {
-    sigaction(kSignalsLibfcgiSets[i], nullptr, &started_with[i]);
-  }
-  if (!FCGX_IsCGI()) return ServeFastCgi(handler);
-  for (size_t i = 0; i < std::size(kSignalsLibfcgiSets); ++i) {
-    sigaction(kSignalsLibfcgiSets[i], &started_with[i], nullptr);
-  }
+int ServeRequests(RequestHandler& handler, std::chrono::milliseconds fastcgi_deadline) {
+  if (StartedByProcessManager()) return ServeFastCgi(handler, fastcgi_deadline);
   return ServeCgiRequest(handler);
 }

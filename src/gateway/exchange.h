@@ -1,8 +1,8 @@
 // What a driver hands the request path for one request: where its variables,
 // its input and its output are, and where its log line goes. The CGI driver
 // serves them from the process's environment and standard handles, the
-// FastCGI driver from the request libfcgi accepted. An exchange lives exactly
-// as long as its request.
+// FastCGI driver from the records of the request it read. An exchange lives
+// exactly as long as its request.
 #pragma once
 
 #include <cstddef>

@@ -2,17 +2,15 @@
 // through the same request path as a CGI process.
 #pragma once
 
+#include <chrono>
+
 #include "gateway/request_path.h"
 
 // Answers FastCGI requests on the listening socket a process manager passed
-// as standard input, until SIGTERM or SIGINT: the request in progress is
-// finished first, then it returns 0. Each response is collected and sent in
-// one go, with the error page's log line on the request's error stream. A
-// malformed record or a peer that hangs up ends that request only. Returns 1,
-// with a line on standard error, when the listening socket fails.
-int ServeFastCgi(RequestHandler& handler);
-
-// Answers every request waiting on listen_fd (a listening socket, made
-// non-blocking here) and returns how many there were. For tests and fuzzing,
-// which connect, send and then ask.
-int ServeWaitingFastCgiRequests(int listen_fd, RequestHandler& handler);
+// as standard input, one connection at a time (fastcgi_connection.h), from
+// the peers FCGI_WEB_SERVER_ADDRS allows (fastcgi_peer.h), until SIGTERM or
+// SIGINT: the request in progress is finished first, then it returns 0.
+// deadline bounds the reading of each request and the writing of its
+// answer. Returns 1, with a line on standard error, when the listening
+// socket fails.
+int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline);

@@ -55,7 +55,7 @@ page_has() { # QUERY TEXT...
 owner_of() { stat -c '%U:%G %a' -- "$1"; }
 
 # --- serve the board -----------------------------------------------------
-port=$(free_port)
+free_port port
 BASE=http://127.0.0.1:$port
 set -m
 env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$RUN" "$REPO_DIR/scripts/serve.sh" "$port" >"$SCRATCH/serve.out" 2>&1 &

@@ -48,7 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port=$(free_port)
+free_port port
 # Job control puts the server in its own process group, stopped as by Ctrl-C.
 set -m
 CALENDAR_CGI=$exe CALENDAR_RUN_DIR=$scratch/run "$REPO_DIR/scripts/serve.sh" ${serve_args[@]+"${serve_args[@]}"} "$port" \

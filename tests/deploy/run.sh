@@ -15,8 +15,8 @@
 # paths are swapped for a scratch directory, nothing else changes.
 #
 # A server's setups are the functions SERVER_MODE_start (MODE: cgi, fastcgi), listed
-# in the array SERVER_MODES (apache_MODES, ...); another mode is one more
-# function and one more word there.
+# in SERVER_MODES[SERVER]; another mode is one more function and one more word
+# there.
 #
 # Settings: CALENDAR_CGI (use this program instead of building one),
 # CALENDAR_SERVER_USER (server user when run as root, default www-data),
@@ -46,9 +46,12 @@ chmod 0755 "$SCRATCH"
 STARTED=()
 STOPPERS=()
 # spawn OUT COMMAND...: run COMMAND in the background in a process group of
-# its own, as a terminal would, output to OUT; SPAWNED is its id.
+# its own, as a terminal would, output to OUT; SPAWNED is its id. OUT is
+# emptied before spawn returns: the child empties it only once it runs, and
+# until then a wait for a line would find the one a server before it wrote.
 spawn() {
     local out=$1; shift
+    : >"$out"
     set -m
     "$@" >"$out" 2>&1 &
     SPAWNED=$!
@@ -274,7 +277,7 @@ deploy_test() { # SERVER MODE VARIANT
     # A free port can be taken by a test running alongside before the
     # server binds it: then start afresh on another.
     while :; do
-        port=$(free_port) rc=0
+        free_port port; rc=0
         rm -rf -- "$dir"
         install_board "$EXE" "$dir/cgi-bin" "$dir/data"
         place_copies "$dir"
@@ -325,7 +328,7 @@ deploy_test() { # SERVER MODE VARIANT
 
 # --- scripts/serve.sh --------------------------------------------------------
 test_serve() {
-    local dir=$SCRATCH/serve port; port=$(free_port)
+    local dir=$SCRATCH/serve port; free_port port
     local base=http://127.0.0.1:$port
     spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" "$port"
     local group=$SPAWNED
@@ -350,7 +353,7 @@ test_serve() {
 
 # scripts/serve.sh --fastcgi: the same board through lighttpd's mod_fastcgi.
 test_serve_fastcgi() {
-    local dir=$SCRATCH/serve-fastcgi port; port=$(free_port)
+    local dir=$SCRATCH/serve-fastcgi port; free_port port
     local base=http://127.0.0.1:$port
     spawn "$SCRATCH/serve.out" env CALENDAR_CGI="$EXE" CALENDAR_RUN_DIR="$dir" "$REPO_DIR/scripts/serve.sh" --fastcgi "$port"
     local group=$SPAWNED
@@ -395,7 +398,7 @@ test_serve_as_nobody() {
     if [ "$AM_ROOT" != 1 ] || ! id -u nobody >/dev/null 2>&1; then
         printf '# skipped: serve.sh as nobody (needs root and the user nobody)\n'; return
     fi
-    local clone=$SCRATCH/clone run=$SCRATCH/nobody-run port group; port=$(free_port)
+    local clone=$SCRATCH/clone run=$SCRATCH/nobody-run port group; free_port port
     install -d -m 0755 -- "$clone/build"
     tar -C "$REPO_DIR" --exclude=./.git --exclude='./build*' --exclude=./test-artifacts \
         --exclude=node_modules -cf - . | tar -C "$clone" -xf -
@@ -741,9 +744,7 @@ lighttpd_cgi_start() { lighttpd_start 50-calendar-board.conf "$@"; }
 # lighttpd starting the board's processes itself (mod_fastcgi bin-path).
 lighttpd_fastcgi_start() { lighttpd_start 50-calendar-board-fastcgi.conf "$@"; }
 
-apache_MODES=(cgi fastcgi)
-nginx_MODES=(cgi fastcgi)
-lighttpd_MODES=(cgi fastcgi)
+declare -A SERVER_MODES=([apache]="cgi fastcgi" [nginx]="cgi fastcgi" [lighttpd]="cgi fastcgi")
 
 if [ -z "${DEPLOY_SERVERS:-}" ]; then
     test_serve
@@ -751,8 +752,7 @@ if [ -z "${DEPLOY_SERVERS:-}" ]; then
     test_serve_as_nobody
 fi
 for server in ${DEPLOY_SERVERS-apache nginx lighttpd}; do
-    modes_var=${server}_MODES[@]
-    for mode in "${!modes_var}"; do
+    for mode in ${SERVER_MODES[$server]}; do
         for variant in open login unrunnable; do
             deploy_test "$server" "$mode" "$variant"
         done

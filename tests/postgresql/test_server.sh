@@ -34,7 +34,7 @@ start)
     chmod 0755 "$server_dir"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$server_dir"
     printf '%s\n' "$server_dir" >"$state/server_dir"
-    port=$(free_port)
+    free_port port
     as_server "$bin/initdb" -D "$server_dir/data" -U calendar_test -E UTF8 --no-locale \
         --auth-local=trust --auth-host=scram-sha-256 >"$server_dir/initdb.log" 2>&1 \
         || { cat "$server_dir/initdb.log" >&2; die "initdb failed"; }

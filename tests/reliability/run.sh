@@ -11,7 +11,8 @@
 #   bash tests/reliability/run.sh fuzz       # only 2
 #
 # Settings (environment): FUZZ_SECONDS per target (default 60),
-# CHECKED_BUILD_DIR (default build-checked in the repository).
+# CHECKED_BUILD_DIR (default build-checked in the repository); with CI=true,
+# compiler warnings are errors.
 # Exits non-zero when a test fails or a fuzzer finds a crash, a leak, a
 # timeout or an ill-formed response; the input that did it is kept and named.
 set -euo pipefail
@@ -20,12 +21,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 what=${1:-all}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 build=${CHECKED_BUILD_DIR:-$root/build-checked}
+werror=OFF; [ "${CI:-}" = true ] && werror=ON
 
 mapfile -t packages < <(cat "$root/scripts/build-packages.txt" "$root/scripts/test-packages.txt")
 "$root/scripts/install-packages.sh" "${packages[@]}" clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCALENDAR_STATIC=OFF -DCALENDAR_SANITIZE=ON -DCALENDAR_FUZZ=ON >/dev/null
+  -DCALENDAR_STATIC=OFF -DCALENDAR_SANITIZE=ON -DCALENDAR_FUZZ=ON -DCALENDAR_WERROR="$werror" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
 status=0

@@ -1,0 +1,82 @@
+// One FastCGI connection from a web server, read and answered record by
+// record for as long as it lasts, on the assumption that its peer may be
+// hostile: every record is checked whenever it comes, no length is trusted,
+// and every read and write of a request has a deadline. One request at a
+// time: a second FCGI_BEGIN_REQUEST while one is active is answered with
+// FCGI_CANT_MPX_CONN. Management records (request id 0) are answered at any
+// point (FCGI_GET_VALUES with the values of the names this responder knows,
+// any other type with FCGI_UNKNOWN_TYPE). A record that breaks the protocol,
+// a stream past its bound, a peer that hangs up or misses the deadline ends
+// the connection, dropping the request in progress unanswered.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway/request_path.h"
+
+struct FastCgiLimits {
+  // How long the reading of a request (from the wait for its first record to
+  // the end of its body) may take, and again the writing of its answer.
+  std::chrono::milliseconds deadline;
+  // The most of a request's body kept; the rest is read and dropped.
+  size_t max_body_bytes;
+};
+
+// The most a request's parameters may take, names, values and lengths
+// together, and how many pairs they may hold.
+constexpr size_t kMaxParamsBytes = 256 * 1024;
+constexpr size_t kMaxParams = 2048;
+
+class FastCgiConnection {
+ public:
+  // Takes fd, a connected stream socket, and closes it when destroyed; after
+  // a request it answered, its sending side first, then reading what the
+  // peer still sends for at most a second (or the deadline, if shorter), so
+  // that the answer is not cut off by a reset.
+  FastCgiConnection(int fd, const FastCgiLimits& limits);
+  ~FastCgiConnection();
+  FastCgiConnection(const FastCgiConnection&) = delete;
+  FastCgiConnection& operator=(const FastCgiConnection&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Reads the next request, has handler answer it through HandleRequest, and
+  // sends the response in one go, with the log line on FCGI_STDERR and the
+  // exit status in FCGI_END_REQUEST. True when the web server keeps the
+  // connection for another request (FCGI_KEEP_CONN); false when the
+  // connection is done.
+  bool ServeNextRequest(RequestHandler& handler);
+
+ private:
+  class Exchange;
+  struct Record;
+
+  bool ReadRecord(Record& record, std::chrono::steady_clock::time_point deadline);
+  bool Fill(size_t wanted, std::chrono::steady_clock::time_point deadline);
+  bool SendAll(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+  bool AnswerManagement(const Record& record, std::chrono::steady_clock::time_point deadline);
+  bool IndexParams();
+  bool Answer(RequestHandler& handler, uint16_t request_id);
+
+  int fd_;
+  FastCgiLimits limits_;
+  // Received bytes not yet taken: input_[start_, end_).
+  std::unique_ptr<char[]> input_;
+  size_t start_ = 0, end_ = 0;
+  bool linger_ = false;
+  // The request in progress: its parameters as received, then as
+  // NUL-terminated names and values with their offsets; its body; its
+  // response; the records sent.
+  std::string params_;
+  std::string variables_;
+  struct Entry {
+    size_t name, name_length, value;
+  };
+  std::vector<Entry> index_;
+  std::string body_;
+  std::string response_, log_, records_;
+};

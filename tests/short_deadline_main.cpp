@@ -1,0 +1,13 @@
+// calendar.cgi with a FastCGI deadline of two seconds, so that the tests of
+// slow peers end soon.
+#include <chrono>
+
+#include "board/board.h"
+#include "gateway/clock.h"
+#include "gateway/entry.h"
+
+int main() {
+  SystemClock clock;
+  Board board(clock);
+  return ServeRequests(board, std::chrono::seconds(2));
+}
