@@ -20,7 +20,7 @@ int CodePageOf(const std::string& value) {
     if (code_page < 0) break;
     code_page = code_page * 10 + (c - '0');
   }
-  if (code_page <= 0) ThrowInternal("--code-page takes a Windows code page number, such as 932", kFailureUsage);
+  if (code_page <= 0) ThrowUsage("--code-page takes a Windows code page number, such as 932");
   return code_page;
 }
 
@@ -57,7 +57,7 @@ int RunImportAccess(const CommandContext& context) {
   AccessReadOptions options;
   if (std::optional<std::string> code_page = args.Value("--code-page")) options.code_page = CodePageOf(*code_page);
   if (SameFile(file, context.database)) {
-    ThrowInternal(file + " is the board's database itself; move it aside and import from there", kFailureUsage);
+    ThrowUsage(file + " is the board's database itself; move it aside and import from there");
   }
 
   const std::vector<DayRecord> rows = ReadAccessCalendar(file, options);

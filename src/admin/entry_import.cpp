@@ -9,8 +9,6 @@
 #include "gateway/failure.h"
 #include "store/calendar_date.h"
 #include "store/keys.h"
-#include "store/sqlite_store.h"
-#include "store/store_location.h"
 
 const std::vector<OptionSpec> kConflictOptions = {
     {"--replace", false}, {"--keep-existing", false}, {"--prefer-imported", false}};
@@ -36,7 +34,7 @@ WriteRule ConflictRule(const CommandArgs& args) {
       ++given;
     }
   }
-  if (given > 1) ThrowInternal("give only one of --replace, --keep-existing and --prefer-imported", kFailureUsage);
+  if (given > 1) ThrowUsage("give only one of --replace, --keep-existing and --prefer-imported");
   return rule;
 }
 
@@ -66,8 +64,7 @@ void RequireDayKeys(const std::vector<DayRecord>& records, const char* what) {
                       : !seen.insert(date).second   ? "comes twice"
                                                     : nullptr;
     if (why) {
-      ThrowInternal(std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why,
-                    kFailureBadInput);
+      ThrowBadInput(std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why);
     }
   }
 }
@@ -81,14 +78,12 @@ size_t CountNull(const std::vector<DayRecord>& records) {
 size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>& records, WriteRule rule) {
   std::optional<DatabaseTarget> target;
   if (!IsPostgresDatabase(path)) target.emplace(path);
-  std::unique_ptr<CalendarStore> store =
-      target ? OpenSqliteStore(path, path) : OpenPostgresStoreAt(path, kAdminApplicationName);
+  std::unique_ptr<CalendarStore> store = OpenAdminStore(path);
   if (rule == WriteRule::kIntoEmpty) {
     const size_t held = store->AllRows().size();
     if (held > 0) {
-      ThrowInternal((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
-                        " entries; say what wins with --replace, --keep-existing or --prefer-imported",
-                    kFailureUsage);
+      ThrowUsage((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
+                        " entries; say what wins with --replace, --keep-existing or --prefer-imported");
     }
   }
   auto next = records.begin();
