@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "admin/admin_failure.h"
 #include "gateway/failure.h"
+#include "store/access_file.h"
 
 namespace {
 
@@ -26,13 +28,15 @@ AccessFileShape CheckAccessFile(const std::string& path) {
   close(fd);
   if (!is_file) ThrowNoInput(path + ": not a regular file");
   if (st.st_size == 0) ThrowBadInput(path + ": the file is empty");
-  static constexpr unsigned char kMagic[4] = {0x00, 0x01, 0x00, 0x00};
-  bool jet = got == sizeof header && std::memcmp(header, kMagic, 4) == 0;
-  if (jet && std::memcmp(header + 4, "Standard ACE DB", 16) == 0) {
+  const AccessFormat format =
+      got == sizeof header && header[kAccessHeaderBytes] == 0
+          ? AccessFormatOf(std::string_view(reinterpret_cast<const char*>(header), sizeof header))
+          : AccessFormat::kNone;
+  if (format == AccessFormat::kAce) {
     ThrowBadInput(path + ": an Access 2007 or later (.accdb) file; save it from Access in the "
                   "Access 2000 or 2002-2003 format (.mdb) and import that");
   }
-  if (!jet || std::memcmp(header + 4, "Standard Jet DB", 16) != 0) {
+  if (format != AccessFormat::kJet) {
     ThrowBadInput(path + ": not an Access database (.mdb)");
   }
   AccessFileShape shape;

@@ -24,8 +24,7 @@ int RunCopy(const CommandContext& context) {
   }
   const WriteRule rule = ConflictRule(args);
   std::unique_ptr<CalendarStore> source = OpenBoardStore(context.database);
-  std::vector<DayRecord> records;
-  for (DayRow& row : source->AllRows()) records.push_back(DayRecord{std::move(row.date), std::move(row.caldata)});
+  const std::vector<DayRow> records = source->AllRows();
   const size_t written = ImportIntoDatabase(*destination, records, rule);
   // The history follows in a transaction of its own; versions the
   // destination already holds are passed over.

@@ -23,7 +23,7 @@ int RunImport(const CommandContext& context) {
   } else {
     content = ReadInputFile(file, "export");
   }
-  std::vector<DayRecord> records;
+  std::vector<DayRow> records;
   try {
     records = ParseExport(content);
     RequireDayKeys(records, "line");

@@ -33,20 +33,15 @@ void RequireBoardBackup(SqliteDatabase& backup, const std::string& file) {
 
 // The entries of an export, refusing anything else. An empty file is
 // refused too: it would empty the board.
-std::vector<DayRecord> ReadExport(const std::string& file, const std::string& content) {
+std::vector<DayRow> ReadExport(const std::string& file, const std::string& content) {
   if (content.empty()) ThrowBadInput(file + " is empty, neither a board database nor an export");
   try {
-    std::vector<DayRecord> records = ParseExport(content);
+    std::vector<DayRow> records = ParseExport(content);
     RequireDayKeys(records, "line");
     return records;
   } catch (const Failure& failure) {
     ThrowBadInput(file + " is neither a board database nor an export: " + failure.what());
   }
-}
-
-bool IsAccessHeader(std::string_view bytes) {
-  return bytes.substr(0, 4) == std::string_view("\0\1\0\0", 4) &&
-         (bytes.substr(4, 15) == "Standard Jet DB" || bytes.substr(4, 15) == "Standard ACE DB");
 }
 
 constexpr char kSqliteHeader[] = "SQLite format 3";  // with its NUL
@@ -63,7 +58,7 @@ void RequireNoPendingWal(const std::string& file, std::string_view bytes) {
 
 // Replaces the live entries with an export's, in one write transaction.
 int RestoreExport(const std::string& file, const std::string& content, const std::string& database) {
-  const std::vector<DayRecord> records = ReadExport(file, content);
+  const std::vector<DayRow> records = ReadExport(file, content);
   ImportIntoDatabase(database, records, WriteRule::kReplaceAll);
   std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), DatabaseName(database).c_str());
   return kExitOk;
@@ -74,7 +69,7 @@ int RunRestore(const CommandContext& context) {
   if (SameFile(file, context.database)) ThrowUsage(file + " is the database itself");
   // Read once, by its descriptor: what is checked is what is restored.
   const std::string bytes = ReadInputFile(file, "backup");
-  if (IsAccessHeader(bytes)) {
+  if (AccessFormatOf(bytes) != AccessFormat::kNone) {
     ThrowBadInput(file + " is a Microsoft Access database, not a backup; bring its entries in with "
                   "\"calendar-admin import-access\"");
   }

@@ -55,7 +55,7 @@ bool IsShownDay(TextView key) {
   return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
 }
 
-void RequireDayKeys(const std::vector<DayRecord>& records, const char* what) {
+void RequireDayKeys(const std::vector<DayRow>& records, const char* what) {
   std::set<Text> seen;
   for (size_t i = 0; i < records.size(); ++i) {
     const Text& date = records[i].date;
@@ -69,13 +69,13 @@ void RequireDayKeys(const std::vector<DayRecord>& records, const char* what) {
   }
 }
 
-size_t CountNull(const std::vector<DayRecord>& records) {
+size_t CountNull(const std::vector<DayRow>& records) {
   size_t count = 0;
-  for (const DayRecord& record : records) count += record.text ? 0 : 1;
+  for (const DayRow& record : records) count += record.caldata ? 0 : 1;
   return count;
 }
 
-size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>& records, WriteRule rule) {
+size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& records, WriteRule rule) {
   std::optional<DatabaseTarget> target;
   if (!IsPostgresDatabase(path)) target.emplace(path);
   std::unique_ptr<CalendarStore> store = OpenAdminStore(path);
@@ -83,17 +83,10 @@ size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>&
     const size_t held = store->AllRows().size();
     if (held > 0) {
       ThrowUsage((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
-                        " entries; say what wins with --replace, --keep-existing or --prefer-imported");
+                 " entries; say what wins with --replace, --keep-existing or --prefer-imported");
     }
   }
-  auto next = records.begin();
-  const size_t written = store->WriteRowsFrom(
-      [&]() -> std::optional<DayRow> {
-        if (next == records.end()) return std::nullopt;
-        const DayRecord& record = *next++;
-        return DayRow{record.date, record.text};
-      },
-      rule);
+  const size_t written = store->WriteRows(records, rule);
   if (target) target->Keep();
   return written;
 }

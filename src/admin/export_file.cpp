@@ -26,7 +26,7 @@ void WriteAll(int fd, const std::string& bytes, const std::string& name) {
 
 void WriteExportFile(const std::vector<DayRow>& rows, const std::string& file) {
   std::string lines;
-  for (const DayRow& row : rows) AppendExportLine(DayRecord{row.date, row.caldata}, lines);
+  for (const DayRow& row : rows) AppendExportLine(row, lines);
   if (file == "-") {
     WriteAll(STDOUT_FILENO, lines, "standard output");
     return;

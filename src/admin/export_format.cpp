@@ -43,7 +43,7 @@ class LineParser {
  public:
   explicit LineParser(std::string_view line) : line_(line) {}
 
-  DayRecord Parse() {
+  DayRow Parse() {
     std::optional<Text> date;
     std::optional<std::optional<Text>> text;
     SkipSpace();
@@ -71,7 +71,7 @@ class LineParser {
     if (pos_ != line_.size()) throw LineError("text after the object");
     if (!date) throw LineError("no \"date\"");
     if (!text) throw LineError("no \"text\"");
-    return DayRecord{*std::move(date), *std::move(text)};
+    return DayRow{*std::move(date), *std::move(text)};
   }
 
  private:
@@ -168,26 +168,26 @@ class LineParser {
 
 }  // namespace
 
-void AppendExportLine(const DayRecord& record, std::string& out) {
+void AppendExportLine(const DayRow& record, std::string& out) {
   out += "{\"date\": ";
   AppendJsonString(record.date, out);
   out += ", \"text\": ";
-  if (record.text) {
-    AppendJsonString(*record.text, out);
+  if (record.caldata) {
+    AppendJsonString(*record.caldata, out);
   } else {
     out += "null";
   }
   out += "}\n";
 }
 
-std::vector<DayRecord> ParseExport(std::string_view content) {
+std::vector<DayRow> ParseExport(std::string_view content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // a byte-order mark some editors write
   // Blank lines at the end: no line of an entry ends in white space.
   while (!content.empty() && (content.back() == '\n' || content.back() == '\r' || content.back() == ' ' ||
                               content.back() == '\t')) {
     content.remove_suffix(1);
   }
-  std::vector<DayRecord> records;
+  std::vector<DayRow> records;
   size_t start = 0;
   for (long number = 1; start < content.size(); ++number) {
     size_t end = content.find('\n', start);

@@ -5,6 +5,7 @@
 // calendar-admin's main, which alone maps it to an exit status.
 #pragma once
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -80,6 +81,28 @@ constexpr long kFailureNoInput = 66;        // an input that cannot be opened
 constexpr long kFailureChild = 71;          // fork or pipe failed
 constexpr long kFailureCannotCreate = 73;   // an output that cannot be created
 constexpr long kFailureIo = 74;             // an output that fails as it is written or checked
+
+// Each of the program's own numbers names one kind (kFailureNoRoom is
+// SQLite's SQLITE_FULL, whatever the backend), and none is one of SQLite's
+// codes but the pinned 5, 6 and 13.
+namespace failure_numbers {
+constexpr long kOwn[] = {kFailureBadArgument, kFailureOverflow, kFailureBadEscape, kFailureShortInput,
+                         kFailureRefused, kFailureUnexpected, kFailureOutOfMemory, kFailureRowsRefused,
+                         kFailureNoSuchVersion, kFailureNoPostgres, kFailureSqliteBusy, kFailureSqliteLocked,
+                         kFailurePgConnection, kFailurePgStatement, kFailureUnstorableText, kFailureUsage,
+                         kFailureBadInput, kFailureNoInput, kFailureChild, kFailureCannotCreate, kFailureIo};
+constexpr bool EachOnce() {
+  for (size_t i = 0; i < std::size(kOwn); ++i) {
+    for (size_t j = i + 1; j < std::size(kOwn); ++j) {
+      if (kOwn[i] == kOwn[j]) return false;
+    }
+    const bool pinned = kOwn[i] == kFailureBadArgument || kOwn[i] == kFailureOverflow || kOwn[i] == kFailureBadEscape;
+    if (!pinned && (kOwn[i] < 29 || kOwn[i] > 99)) return false;
+  }
+  return true;
+}
+static_assert(EachOnce(), "a failure number is used twice, or meets one of SQLite's codes");
+}  // namespace failure_numbers
 
 // The number of a failure SQLite reports with extended result code code.
 constexpr long SqliteFailureNumber(int code) {
