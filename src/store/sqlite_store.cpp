@@ -195,10 +195,10 @@ class SqliteStore : public CalendarStore {
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
     if (!HistoryExists(db_)) return {};
-    SqliteStatement list(db_, std::string(kVersionColumns) +
-                                  " WHERE (?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
-                                  "AND (?3 IS NULL OR address = ?3) AND (?4 IS NULL OR id = ?4) "
-                                  "ORDER BY changed_at DESC, id DESC");
+    // A version by id is looked up by its key, not found by a scan.
+    SqliteStatement list(db_, std::string(kVersionColumns) + (filter.id ? " WHERE id = ?4 AND " : " WHERE ") +
+                                  "(?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
+                                  "AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC");
     if (filter.date) list.BindText(1, ToUtf8(*filter.date));
     if (filter.since) list.BindInt64(2, *filter.since);
     if (filter.address) list.BindText(3, ToUtf8(*filter.address));
