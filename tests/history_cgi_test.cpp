@@ -24,7 +24,7 @@ CgiResult SaveFrom(const BoardDirectory& dir, const std::string& day_key, const 
 
 // The store dir's program uses: its SQLite file or its PostgreSQL schema.
 std::unique_ptr<CalendarStore> OpenBoardStore(const BoardDirectory& dir) {
-  return OpenStoreAt(dir.database_url().empty() ? dir.database() : dir.database_url(), "cgi_tests");
+  return OpenStore(StoreLocation::Of(dir.database_url().empty() ? dir.database() : dir.database_url()), "cgi_tests");
 }
 
 Text T(const std::string& utf8) { return FromUtf8(utf8); }

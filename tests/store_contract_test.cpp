@@ -121,7 +121,8 @@ TEST_P(StoreContract, TextComesBackExactlyAndNullIsNotEmpty) {
 }
 
 // U+0000 comes back exactly where the backend holds it; elsewhere a save of
-// it fails as a malformed request and a write of it fails whole, storing nothing.
+// it fails as a value the store cannot hold, and a write of it fails whole,
+// storing nothing.
 TEST_P(StoreContract, NulIsKeptOrRefused) {
   const std::string nul = "nul\0end"s;
   store().WriteRows({Row("19980719.dat", "before")}, WriteRule::kIntoEmpty);
@@ -131,7 +132,7 @@ TEST_P(StoreContract, NulIsKeptOrRefused) {
     return;
   }
   Failure refused = CaughtFailure([&] { store().SaveDay(T("19980720.dat"), T(nul), kVisitor); });
-  EXPECT_EQ(refused.cause(), Failure::Cause::kMalformedRequest);
+  EXPECT_EQ(refused.cause(), Failure::Cause::kUnstorable);
   EXPECT_NE(std::string(refused.what()).find("U+0000"), std::string::npos) << refused.what();
   store().SaveDay(T("19980719.dat"), T("kept"), kVisitor);
   CaughtFailure([&] { store().SaveDay(T("19980719.dat"), T(nul), kVisitor); });
@@ -520,7 +521,7 @@ TEST_P(StoreContract, SavesStopAtTheCap) {
     }
   }
   ASSERT_TRUE(refused) << "no save was refused";
-  EXPECT_EQ(refused->cause(), Failure::Cause::kInsufficientStorage) << refused->what();
+  EXPECT_EQ(refused->cause(), Failure::Cause::kNoRoom) << refused->what();
   EXPECT_NE(std::string(refused->what()).find("262144 bytes"), std::string::npos) << refused->what();
   EXPECT_GT(day, 10) << "the cap refused saves far below it";
   EXPECT_EQ(capped->ReadDay(T("19980101.dat")), text_of(0));

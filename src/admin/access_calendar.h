@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "admin/access_table.h"
-#include "admin/day_record.h"
+#include "store/store.h"
 
 // Every row of the Calendar table, in the file's row order, exactly as
 // stored: Null stays Null and empty text stays empty text (what to store for
 // them, and which dates are day keys, is for the import to decide). A Null
 // "Date" yields an empty date. Throws what ReadAccessTable throws.
-std::vector<DayRecord> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options = {});
+std::vector<DayRow> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options = {});

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "admin/access_file.h"
 #include "admin/admin_failure.h"
@@ -68,8 +71,10 @@ class Report {
   std::string buffer_;
 };
 
-struct ChildFault {
-  std::string why;
+// What the reading process found wrong, or what its parent found wrong in its report.
+class ChildFault : public std::runtime_error {
+ public:
+  explicit ChildFault(const std::string& why) : std::runtime_error(why) {}
 };
 
 constexpr const char* kCutShort = "the reading process stopped part way";
@@ -78,38 +83,38 @@ constexpr const char* kCutShort = "the reading process stopped part way";
 // past max_bytes, which the caller could not take anyway, is refused before
 // any page is followed.
 std::string ReadMemo(MdbHandle* mdb, const unsigned char* header, size_t field_size, size_t max_bytes) {
-  if (field_size < kMemoHeader) throw ChildFault{"a memo value is shorter than its header"};
+  if (field_size < kMemoHeader) throw ChildFault("a memo value is shorter than its header");
   uint32_t word = Le32(header);
   uint32_t length = word & 0x3FFFFFFF;
-  if (length > max_bytes) throw ChildFault{"a memo's header gives a length past the reader's limit"};
+  if (length > max_bytes) throw ChildFault("a memo's header gives a length past the reader's limit");
   if (word & kMemoInline) {
-    if (field_size - kMemoHeader != length) throw ChildFault{"a memo's length does not match its header"};
+    if (field_size - kMemoHeader != length) throw ChildFault("a memo's length does not match its header");
     return std::string(reinterpret_cast<const char*>(header) + kMemoHeader, length);
   }
   std::string out;
   int pg_row = static_cast<int>(Le32(header + 4));
   bool one_page = (word & kMemoOnePage) != 0;
-  if (!one_page && (word & 0xFF000000) != 0) throw ChildFault{"a memo has unknown flags"};
+  if (!one_page && (word & 0xFF000000) != 0) throw ChildFault("a memo has unknown flags");
   // Each further page carries at least one byte, so length bounds the hops.
   for (uint32_t hops = 0; pg_row != 0 && hops <= length; ++hops) {
     void* page = nullptr;
     int start = 0;
     size_t size = 0;
     if (mdb_find_pg_row(mdb, pg_row, &page, &start, &size) != 0) {
-      throw ChildFault{"a memo points to a page that is missing or damaged"};
+      throw ChildFault("a memo points to a page that is missing or damaged");
     }
     const char* row = static_cast<const char*>(page) + start;
     if (one_page) {
       out.assign(row, size);
       break;
     }
-    if (size <= 4) throw ChildFault{"a memo page is empty"};
+    if (size <= 4) throw ChildFault("a memo page is empty");
     out.append(row + 4, size - 4);
     if (out.size() > length) break;
     pg_row = static_cast<int>(Le32(reinterpret_cast<const unsigned char*>(row)));
   }
   if (out.size() != length)
-    throw ChildFault{"a memo's length does not match its header (the file may be cut short)"};
+    throw ChildFault("a memo's length does not match its header (the file may be cut short)");
   return out;
 }
 
@@ -125,18 +130,18 @@ void ReadTable(Report& report, const std::string& path, const std::string& table
                const std::vector<std::string>& columns, size_t max_bytes) {
   ClearLibraryEnvironment();
   MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
-  if (mdb == nullptr) throw ChildFault{"libmdb cannot open it"};
+  if (mdb == nullptr) throw ChildFault("libmdb cannot open it");
   report.Byte(kCodePage);
   report.U16(mdb->f->code_page);
-  if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw ChildFault{"its catalog cannot be read"};
+  if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw ChildFault("its catalog cannot be read");
   std::string name = table_name;
   MdbTableDef* table = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE);
   if (table == nullptr && mdb_get_catalogentry_by_name(mdb, name.c_str()) != nullptr) {
-    throw ChildFault{"the table \"" + table_name + "\" cannot be read (the file is damaged or cut short)"};
+    throw ChildFault("the table \"" + table_name + "\" cannot be read (the file is damaged or cut short)");
   }
-  if (table == nullptr) throw ChildFault{"it has no table \"" + table_name + "\""};
+  if (table == nullptr) throw ChildFault("it has no table \"" + table_name + "\"");
   if (mdb_read_columns(table) == nullptr)
-    throw ChildFault{"the columns of \"" + table_name + "\" cannot be read"};
+    throw ChildFault("the columns of \"" + table_name + "\" cannot be read");
   std::vector<unsigned> wanted;
   std::vector<bool> is_memo;
   for (const std::string& column : columns) {
@@ -146,11 +151,11 @@ void ReadTable(Report& report, const std::string& path, const std::string& table
       if (g_ascii_strcasecmp(col->name, column.c_str()) == 0) found = i;
     }
     if (found == table->num_cols) {
-      throw ChildFault{"table \"" + table_name + "\" has no column \"" + column + "\""};
+      throw ChildFault("table \"" + table_name + "\" has no column \"" + column + "\"");
     }
     auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, found));
     if (col->col_type != MDB_TEXT && col->col_type != MDB_MEMO) {
-      throw ChildFault{"column \"" + column + "\" is not a text or memo column"};
+      throw ChildFault("column \"" + column + "\" is not a text or memo column");
     }
     wanted.push_back(found);
     is_memo.push_back(col->col_type == MDB_MEMO);
@@ -162,10 +167,10 @@ void ReadTable(Report& report, const std::string& path, const std::string& table
     int start = 0;
     size_t size = 0;
     if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &size) != 0) {
-      throw ChildFault{"a row cannot be found again on its page"};
+      throw ChildFault("a row cannot be found again on its page");
     }
     int count = mdb_crack_row(table, start & kOffsetMask, size, fields.data());
-    if (count < 0) throw ChildFault{"a row is damaged"};
+    if (count < 0) throw ChildFault("a row is damaged");
     std::vector<std::optional<std::string>> values;
     for (size_t k = 0; k < wanted.size(); ++k) {
       const MdbField* field = nullptr;
@@ -203,7 +208,7 @@ int ChildMain(int out_fd, const std::string& path, const std::string& table,
     return 0;
   } catch (const ChildFault& fault) {
     report.Byte(kFault);
-    report.Bytes(fault.why);
+    report.Bytes(fault.what());
     return 1;
   }
 }
@@ -235,7 +240,7 @@ class ReportReader {
 
  private:
   void Need(size_t n) {
-    if (bytes_.size() - pos_ < n) throw ChildFault{kCutShort};
+    if (bytes_.size() - pos_ < n) throw ChildFault(kCutShort);
   }
   std::string_view bytes_;
   size_t pos_ = 0;
@@ -256,7 +261,7 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
       [&](int out_fd) { return ChildMain(out_fd, path, table, columns, options.limits.output_bytes); },
       options.limits);
   auto refuse = [&path](const std::string& why) -> Failure {
-    return Failure(Failure::Cause::kInternal, path + ": " + why, kFailureBadInput);
+    return Failure(Failure::Cause::kBadInput, path + ": " + why, kFailureBadInput);
   };
   if (!child.stopped_by.empty()) {
     throw refuse("reading the Access file was stopped (" + child.stopped_by + "); the file is damaged");
@@ -279,7 +284,7 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
             if (kind == kNull) {
               row.emplace_back();
             } else if (kind != kValue) {
-              throw ChildFault{"the reading process wrote an unknown record"};
+              throw ChildFault("the reading process wrote an unknown record");
             } else {
               std::string_view stored = report.Bytes();
               row.emplace_back(shape.version == JetVersion::kJet4 ? DecodeJet4Text(stored)
@@ -288,15 +293,15 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
           }
           break;
         }
-        case kFault: throw ChildFault{std::string(report.Bytes())};
+        case kFault: throw ChildFault(std::string(report.Bytes()));
         case kEnd: done = true; break;
-        default: throw ChildFault{"the reading process wrote an unknown record"};
+        default: throw ChildFault("the reading process wrote an unknown record");
       }
     }
   } catch (const ChildFault& fault) {
     // What libmdb wrote before the child gave up often says why.
-    if (child.diagnostics.empty()) throw refuse(fault.why);
-    if (fault.why != kCutShort) throw refuse(fault.why + " (libmdb: " + FirstLine(child.diagnostics) + ")");
+    if (child.diagnostics.empty()) throw refuse(fault.what());
+    if (std::string_view(fault.what()) != kCutShort) throw refuse(fault.what() + std::string(" (libmdb: ") + FirstLine(child.diagnostics) + ")");
   }
   if (!child.diagnostics.empty()) {
     throw refuse("libmdb reported a problem with the file: " + FirstLine(child.diagnostics));

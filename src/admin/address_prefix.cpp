@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "admin/admin_command.h"
+#include "admin/admin_failure.h"
 #include "gateway/failure.h"
 
 namespace {
@@ -30,7 +31,7 @@ AddressPrefix::AddressPrefix(const std::string& text) : text_(text) {
   bool ipv4 = false;
   const std::optional<Address> address = ParseAddress(text.substr(0, slash), ipv4);
   if (!address) {
-    if (slash != std::string::npos) ThrowInternal("\"" + text + "\" is not an address prefix", kFailureUsage);
+    if (slash != std::string::npos) ThrowUsage("\"" + text + "\" is not an address prefix");
     return;
   }
   bits_ = *address;
@@ -42,7 +43,7 @@ AddressPrefix::AddressPrefix(const std::string& text) : text_(text) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(begin, end, length);
     if (begin == end || error != std::errc() || stop != end || length < 0 || length > width) {
-      ThrowInternal("\"" + text + "\" has no prefix length from 0 to " + std::to_string(width), kFailureUsage);
+      ThrowUsage("\"" + text + "\" has no prefix length from 0 to " + std::to_string(width));
     }
   }
   length_ = length + (128 - width);

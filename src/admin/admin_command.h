@@ -13,11 +13,6 @@ constexpr int kExitProblemFound = 1;  // check found something wrong
 constexpr int kExitUsage = 64;        // the command line is wrong
 constexpr int kExitFailure = 74;      // any other failure of a file or the database
 
-// Failure number of a command line that is wrong.
-constexpr long kFailureUsage = kExitUsage;
-// Failure number of an output file that cannot be created.
-constexpr long kFailureCannotCreate = 73;
-
 struct CommandContext {
   std::string database;           // the board's SQLite file, as given or by default
   std::vector<std::string> args;  // what follows the command's name

@@ -1,9 +1,28 @@
-// Failure numbers of the admin tool's input checks. They follow the BSD
-// sysexits values, so a command may exit with them.
+// Throwing the admin tool's failures: each with its cause, which decides the
+// exit status, and its number (gateway/failure.h).
 #pragma once
+
+#include <string>
+
+#include "gateway/failure.h"
+
+// The command line is wrong.
+[[noreturn]] inline void ThrowUsage(std::string description) {
+  throw Failure(Failure::Cause::kUsage, std::move(description), kFailureUsage);
+}
 
 // The input was read but is not what the command takes (a damaged or foreign
 // file, a line that is not an entry).
-constexpr long kFailureBadInput = 65;
+[[noreturn]] inline void ThrowBadInput(std::string description) {
+  throw Failure(Failure::Cause::kBadInput, std::move(description), kFailureBadInput);
+}
+
 // The input cannot be opened or read at all.
-constexpr long kFailureNoInput = 66;
+[[noreturn]] inline void ThrowNoInput(std::string description) {
+  throw Failure(Failure::Cause::kNoInput, std::move(description), kFailureNoInput);
+}
+
+// An output file cannot be created or written in full.
+[[noreturn]] inline void ThrowCannotCreate(std::string description) {
+  throw Failure(Failure::Cause::kCannotCreate, std::move(description), kFailureCannotCreate);
+}

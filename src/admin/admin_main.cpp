@@ -61,10 +61,23 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
-// The exit status of a failure: its number where that is an exit status of
-// ours (64 to 78), otherwise the general one.
-int ExitStatusOf(const Failure& failure) {
-  return failure.number() >= 64 && failure.number() <= 78 ? static_cast<int>(failure.number()) : kExitFailure;
+// The exit status of a failure of cause (the BSD sysexits values).
+int ExitStatusOf(Failure::Cause cause) {
+  switch (cause) {
+    case Failure::Cause::kUsage: return kExitUsage;
+    case Failure::Cause::kBadInput: return 65;      // EX_DATAERR
+    case Failure::Cause::kNoInput: return 66;       // EX_NOINPUT
+    case Failure::Cause::kSystem: return 71;        // EX_OSERR
+    case Failure::Cause::kCannotCreate: return 73;  // EX_CANTCREAT
+    case Failure::Cause::kMalformedRequest:
+    case Failure::Cause::kForbidden:
+    case Failure::Cause::kMethodNotAllowed:
+    case Failure::Cause::kTooLarge:
+    case Failure::Cause::kUnstorable:
+    case Failure::Cause::kNoRoom:
+    case Failure::Cause::kInternal: break;
+  }
+  return kExitFailure;
 }
 
 }  // namespace
@@ -110,7 +123,7 @@ int main(int argc, char** argv) {
   } catch (const Failure& failure) {
     std::string message = std::string(command->name) + ": " + failure.what();
     if (!failure.detail().empty()) message += ": " + failure.detail();
-    return Fail(message, ExitStatusOf(failure));
+    return Fail(message, ExitStatusOf(failure.cause()));
   } catch (const std::exception& error) {
     return Fail(std::string(command->name) + ": " + error.what(), kExitFailure);
   }

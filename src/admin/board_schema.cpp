@@ -15,8 +15,7 @@ void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
     int rc = sqlite3_table_column_metadata(db.handle(), "main", "Calendar", column, nullptr, nullptr, nullptr,
                                            nullptr, nullptr);
     if (rc == SQLITE_ERROR) {
-      ThrowInternal(what + " is not a board database: it has no Calendar table with \"Date\" and \"caldata\"",
-                    kFailureBadInput);
+      ThrowBadInput(what + " is not a board database: it has no Calendar table with \"Date\" and \"caldata\"");
     }
     if (rc != SQLITE_OK) db.ThrowError("reading the schema", rc);
   }

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr long kFailureChild = 71;  // EX_OSERR: fork or pipe failed
-
 // Owns a file descriptor.
 class Fd {
  public:
@@ -40,7 +38,7 @@ class Fd {
 void MakePipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    ThrowInternal(std::string("cannot make a pipe: ") + strerror(errno), kFailureChild);
+    throw Failure(Failure::Cause::kSystem, std::string("cannot make a pipe: ") + strerror(errno), kFailureChild);
   }
   read_end.Reset(fds[0]);
   write_end.Reset(fds[1]);
@@ -62,7 +60,7 @@ ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const Ch
   MakePipe(out_read, out_write);
   MakePipe(diag_read, diag_write);
   pid_t pid = fork();
-  if (pid < 0) ThrowInternal(std::string("cannot fork: ") + strerror(errno), kFailureChild);
+  if (pid < 0) throw Failure(Failure::Cause::kSystem, std::string("cannot fork: ") + strerror(errno), kFailureChild);
   if (pid == 0) RunChild(work, out_write.get(), diag_write.get());
   out_write.Close();
   diag_write.Close();

@@ -2,14 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/admin_command.h"
+#include "admin/admin_failure.h"
 #include "gateway/failure.h"
-
-namespace {
-
-[[noreturn]] void ThrowUsage(const std::string& message) { ThrowInternal(message, kFailureUsage); }
-
-}  // namespace
 
 CommandArgs::CommandArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& known) {
   bool options_ended = false;

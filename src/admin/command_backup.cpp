@@ -29,7 +29,7 @@ int RunBackup(const CommandContext& context) {
   RequireBoardFiles(context.database);
   RequireRegularFile(context.database, "database");
   if (SameFile(file, context.database)) {
-    ThrowInternal(file + " is the database itself; back it up to another file", kFailureUsage);
+    ThrowUsage(file + " is the database itself; back it up to another file");
   }
   SqliteDatabase live(context.database, context.database);
   RequireBoardTable(live, "database " + context.database);
@@ -42,7 +42,7 @@ int RunBackup(const CommandContext& context) {
     SqliteDatabase copy(output.temporary_path(), file);
     CopyDatabase(live, copy);
     const std::vector<std::string> problems = IntegrityProblems(copy);
-    if (!problems.empty()) ThrowInternal("the copy fails SQLite's integrity check: " + problems[0], kExitFailure);
+    if (!problems.empty()) ThrowInternal("the copy fails SQLite's integrity check: " + problems[0], kFailureIo);
     rows = CountRows(copy);
   }
   output.Commit();

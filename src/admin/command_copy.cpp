@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "admin/admin_command.h"
+#include "admin/admin_failure.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "gateway/failure.h"
-#include "store/store_location.h"
 
 namespace {
 
@@ -17,20 +17,19 @@ int RunCopy(const CommandContext& context) {
   const CommandArgs args(context.args, known);
   args.Operands(0, 0, "");
   std::optional<std::string> destination = args.Value("--to");
-  if (!destination || destination->empty()) ThrowInternal("copy needs --to DESTINATION", kFailureUsage);
+  if (!destination || destination->empty()) ThrowUsage("copy needs --to DESTINATION");
   if (!IsPostgresDatabase(*destination)) destination = TrustedDatabasePath(*destination);
   if (*destination == context.database || SameFile(*destination, context.database)) {
-    ThrowInternal("the destination is the database itself", kFailureUsage);
+    ThrowUsage("the destination is the database itself");
   }
   const WriteRule rule = ConflictRule(args);
   std::unique_ptr<CalendarStore> source = OpenBoardStore(context.database);
-  std::vector<DayRecord> records;
-  for (DayRow& row : source->AllRows()) records.push_back(DayRecord{std::move(row.date), std::move(row.caldata)});
+  const std::vector<DayRow> records = source->AllRows();
   const size_t written = ImportIntoDatabase(*destination, records, rule);
   // The history follows in a transaction of its own; versions the
   // destination already holds are passed over.
   const std::vector<Version> versions = source->ListVersions({});
-  const size_t added = versions.empty() ? 0 : OpenStoreAt(*destination, kAdminApplicationName)->AddVersions(versions);
+  const size_t added = versions.empty() ? 0 : OpenAdminStore(*destination)->AddVersions(versions);
   std::printf("Copied %zu entries (%zu Null) and %zu versions from %s; wrote %zu entries and %zu versions into %s\n",
               records.size(), CountNull(records), versions.size(), DatabaseName(context.database).c_str(), written,
               added, DatabaseName(*destination).c_str());

@@ -23,12 +23,12 @@ int RunImport(const CommandContext& context) {
   } else {
     content = ReadInputFile(file, "export");
   }
-  std::vector<DayRecord> records;
+  std::vector<DayRow> records;
   try {
     records = ParseExport(content);
     RequireDayKeys(records, "line");
   } catch (const Failure& failure) {
-    ThrowInternal(file + ": " + failure.what(), failure.number());
+    throw Failure(failure.cause(), file + ": " + failure.what(), failure.number());
   }
   const size_t written = ImportIntoDatabase(context.database, records, rule);
   std::printf("Read %zu entries (%zu Null) from %s; wrote %zu into %s\n", records.size(), CountNull(records),

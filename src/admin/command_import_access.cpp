@@ -20,17 +20,17 @@ int CodePageOf(const std::string& value) {
     if (code_page < 0) break;
     code_page = code_page * 10 + (c - '0');
   }
-  if (code_page <= 0) ThrowInternal("--code-page takes a Windows code page number, such as 932", kFailureUsage);
+  if (code_page <= 0) ThrowUsage("--code-page takes a Windows code page number, such as 932");
   return code_page;
 }
 
 // The rows the board can hold, as it stores them (empty text as Null); every
 // other row is listed on standard output and left out.
-std::vector<DayRecord> RowsToImport(std::vector<DayRecord> rows, size_t& skipped, size_t& empty) {
-  std::vector<DayRecord> kept;
+std::vector<DayRow> RowsToImport(std::vector<DayRow> rows, size_t& skipped, size_t& empty) {
+  std::vector<DayRow> kept;
   std::set<Text> seen;
   for (size_t i = 0; i < rows.size(); ++i) {
-    DayRecord& row = rows[i];
+    DayRow& row = rows[i];
     const char* why = !IsDayKey(row.date) ? "is not a day key (yyyymmdd.dat)"
                       : !seen.insert(row.date).second ? "comes again"
                                                       : nullptr;
@@ -39,8 +39,8 @@ std::vector<DayRecord> RowsToImport(std::vector<DayRecord> rows, size_t& skipped
       ++skipped;
       continue;
     }
-    if (row.text && row.text->empty()) {
-      row.text.reset();
+    if (row.caldata && row.caldata->empty()) {
+      row.caldata.reset();
       ++empty;
     }
     kept.push_back(std::move(row));
@@ -57,13 +57,13 @@ int RunImportAccess(const CommandContext& context) {
   AccessReadOptions options;
   if (std::optional<std::string> code_page = args.Value("--code-page")) options.code_page = CodePageOf(*code_page);
   if (SameFile(file, context.database)) {
-    ThrowInternal(file + " is the board's database itself; move it aside and import from there", kFailureUsage);
+    ThrowUsage(file + " is the board's database itself; move it aside and import from there");
   }
 
-  const std::vector<DayRecord> rows = ReadAccessCalendar(file, options);
+  const std::vector<DayRow> rows = ReadAccessCalendar(file, options);
   size_t skipped = 0;
   size_t empty = 0;
-  const std::vector<DayRecord> records = RowsToImport(rows, skipped, empty);
+  const std::vector<DayRow> records = RowsToImport(rows, skipped, empty);
   const size_t written = ImportIntoDatabase(context.database, records, rule);
   std::printf("%s: %zu rows read, %zu imported, %zu skipped, %zu Null (%zu of them empty text)", file.c_str(),
               rows.size(), written, skipped, CountNull(records), empty);

@@ -1,25 +1,20 @@
 // init: the board's table in a new database, for sites whose board may not
 // create it.
 #include <cstdio>
+#include <optional>
 
 #include "admin/admin_command.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
-#include "store/sqlite_store.h"
-#include "store/store_location.h"
 
 namespace {
 
 int RunInit(const CommandContext& context) {
   CommandArgs(context.args, {}).Operands(0, 0, "");
-  if (IsPostgresDatabase(context.database)) {
-    CreatePostgresTablesAt(context.database, kAdminApplicationName);
-  } else {
-    DatabaseTarget target(context.database);
-    // The first read creates the table.
-    OpenSqliteStore(context.database, context.database)->ReadDay(U"");
-    target.Keep();
-  }
+  std::optional<DatabaseTarget> target;
+  if (!IsPostgresDatabase(context.database)) target.emplace(context.database);
+  OpenAdminStore(context.database)->CreateTables();
+  if (target) target->Keep();
   std::printf("%s holds the board's table\n", DatabaseName(context.database).c_str());
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 // prune --before TIME: forgets older versions of the entries.
 #include "admin/admin_command.h"
+#include "admin/admin_failure.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
@@ -12,7 +13,7 @@ int RunPrune(const CommandContext& context) {
   const CommandArgs args(context.args, {{"--before", true}});
   args.Operands(0, 0, "");
   const std::optional<std::string> before = args.Value("--before");
-  if (!before) ThrowInternal("missing --before TIME", kFailureUsage);
+  if (!before) ThrowUsage("missing --before TIME");
   return PruneHistory(*OpenBoardStore(context.database), ParseIsoTime(*before), stdout);
 }
 

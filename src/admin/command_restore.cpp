@@ -16,7 +16,7 @@
 #include "gateway/failure.h"
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
-#include "store/sqlite_store.h"
+#include "store/store_location.h"
 
 namespace {
 
@@ -24,29 +24,24 @@ namespace {
 void RequireBoardBackup(SqliteDatabase& backup, const std::string& file) {
   RequireBoardTable(backup, file);
   const std::string schema = BoardSchemaProblem(backup);
-  if (!schema.empty()) ThrowInternal(file + " is not a board database: " + schema, kFailureBadInput);
+  if (!schema.empty()) ThrowBadInput(file + " is not a board database: " + schema);
   const std::vector<std::string> problems = IntegrityProblems(backup);
   if (!problems.empty()) {
-    ThrowInternal(file + " fails SQLite's integrity check: " + problems[0], kFailureBadInput);
+    ThrowBadInput(file + " fails SQLite's integrity check: " + problems[0]);
   }
 }
 
 // The entries of an export, refusing anything else. An empty file is
 // refused too: it would empty the board.
-std::vector<DayRecord> ReadExport(const std::string& file, const std::string& content) {
-  if (content.empty()) ThrowInternal(file + " is empty, neither a board database nor an export", kFailureBadInput);
+std::vector<DayRow> ReadExport(const std::string& file, const std::string& content) {
+  if (content.empty()) ThrowBadInput(file + " is empty, neither a board database nor an export");
   try {
-    std::vector<DayRecord> records = ParseExport(content);
+    std::vector<DayRow> records = ParseExport(content);
     RequireDayKeys(records, "line");
     return records;
   } catch (const Failure& failure) {
-    ThrowInternal(file + " is neither a board database nor an export: " + failure.what(), kFailureBadInput);
+    ThrowBadInput(file + " is neither a board database nor an export: " + failure.what());
   }
-}
-
-bool IsAccessHeader(std::string_view bytes) {
-  return bytes.substr(0, 4) == std::string_view("\0\1\0\0", 4) &&
-         (bytes.substr(4, 15) == "Standard Jet DB" || bytes.substr(4, 15) == "Standard ACE DB");
 }
 
 constexpr char kSqliteHeader[] = "SQLite format 3";  // with its NUL
@@ -56,15 +51,14 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // with its NUL
 void RequireNoPendingWal(const std::string& file, std::string_view bytes) {
   struct stat wal;
   if (bytes.size() > 18 && bytes[18] == 2 && stat((file + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
-    ThrowInternal(file + " has changes in " + file + "-wal not yet in the file; open it once with sqlite3 to "
-                  "fold them in, then restore",
-                  kFailureBadInput);
+    ThrowBadInput(file + " has changes in " + file + "-wal not yet in the file; open it once with sqlite3 to "
+                  "fold them in, then restore");
   }
 }
 
 // Replaces the live entries with an export's, in one write transaction.
 int RestoreExport(const std::string& file, const std::string& content, const std::string& database) {
-  const std::vector<DayRecord> records = ReadExport(file, content);
+  const std::vector<DayRow> records = ReadExport(file, content);
   ImportIntoDatabase(database, records, WriteRule::kReplaceAll);
   std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), DatabaseName(database).c_str());
   return kExitOk;
@@ -72,13 +66,12 @@ int RestoreExport(const std::string& file, const std::string& content, const std
 
 int RunRestore(const CommandContext& context) {
   const std::string file = CommandArgs(context.args, {}).Operands(1, 1, "FILE")[0];
-  if (SameFile(file, context.database)) ThrowInternal(file + " is the database itself", kFailureUsage);
+  if (SameFile(file, context.database)) ThrowUsage(file + " is the database itself");
   // Read once, by its descriptor: what is checked is what is restored.
   const std::string bytes = ReadInputFile(file, "backup");
-  if (IsAccessHeader(bytes)) {
-    ThrowInternal(file + " is a Microsoft Access database, not a backup; bring its entries in with "
-                  "\"calendar-admin import-access\"",
-                  kFailureBadInput);
+  if (AccessFormatOf(bytes) != AccessFormat::kNone) {
+    ThrowBadInput(file + " is a Microsoft Access database, not a backup; bring its entries in with "
+                  "\"calendar-admin import-access\"");
   }
   if (!bytes.starts_with(std::string_view(kSqliteHeader, sizeof kSqliteHeader))) {
     return RestoreExport(file, bytes, context.database);
@@ -90,7 +83,7 @@ int RunRestore(const CommandContext& context) {
   if (IsPostgresDatabase(context.database)) {
     // One transaction on the server: the board sees the entries before or after.
     // SQLite opens no path through a link here (database_guard.h).
-    std::unique_ptr<CalendarStore> saved = OpenSqliteStore(std::filesystem::canonical(file).string(), file);
+    std::unique_ptr<CalendarStore> saved = OpenStore(StoreLocation::SqliteFile(std::filesystem::canonical(file).string(), file), kAdminApplicationName);
     const std::vector<DayRow> rows = saved->AllRows();
     std::unique_ptr<CalendarStore> live = OpenBoardStore(context.database);
     live->WriteRows(rows, WriteRule::kReplaceAll);

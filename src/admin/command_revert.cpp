@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "admin/admin_command.h"
+#include "admin/admin_failure.h"
 #include "admin/command_args.h"
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
@@ -16,7 +17,7 @@ int RunRevert(const CommandContext& context) {
   const ChangeOrigin origin{static_cast<long long>(std::time(nullptr)), Text(), U"calendar-admin"};
   const std::optional<std::string> since = args.Value("--since");
   if (!since) {
-    if (args.Has("--from") || args.Has("--yes")) ThrowInternal("--from and --yes go with --since", kFailureUsage);
+    if (args.Has("--from") || args.Has("--yes")) ThrowUsage("--from and --yes go with --since");
     const std::vector<std::string>& operands = args.Operands(1, 2, "DAY");
     const Text day = DayArgument(operands[0]);
     const std::optional<long long> version =

@@ -17,7 +17,6 @@
 #include "gateway/failure.h"
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
-#include "store/sqlite_store.h"
 #include "store/store_location.h"
 
 namespace fs = std::filesystem;
@@ -49,15 +48,18 @@ std::string DatabaseName(const std::string& database) {
   return IsPostgresDatabase(database) ? "the PostgreSQL database" : database;
 }
 
+std::unique_ptr<CalendarStore> OpenAdminStore(const std::string& database) {
+  return OpenStore(StoreLocation::Of(database), kAdminApplicationName);
+}
+
 std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
-  if (IsPostgresDatabase(path)) return OpenPostgresStoreAt(path, kAdminApplicationName);
-  RequireBoardFiles(path);
-  RequireRegularFile(path, "database");
-  {
+  if (!IsPostgresDatabase(path)) {
+    RequireBoardFiles(path);
+    RequireRegularFile(path, "database");
     SqliteDatabase probe(path, path, SqliteDatabase::Mode::kReadOnly);
     RequireBoardTable(probe, "database " + path);
   }
-  return OpenSqliteStore(path, path);
+  return OpenAdminStore(path);
 }
 
 DatabaseTarget::DatabaseTarget(const std::string& path) {
@@ -66,21 +68,20 @@ DatabaseTarget::DatabaseTarget(const std::string& path) {
   int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST) {
     if (IsAccessDatabase(path_)) {
-      ThrowInternal("database " + path + " is still the old board's Access file; move it aside and import it with "
-                    "\"calendar-admin import-access\"",
-                    kFailureBadInput);
+      ThrowBadInput("database " + path + " is still the old board's Access file; move it aside and import it with "
+                    "\"calendar-admin import-access\"");
     }
     return;
   }
   if (fd < 0) {
-    ThrowInternal(SystemError("creating database " + path), kFailureCannotCreate);
+    ThrowCannotCreate(SystemError("creating database " + path));
   }
   created_ = true;
   struct stat directory;
   const std::string parent = fs::absolute(path_).parent_path().string();
   if (geteuid() == 0 && stat(parent.c_str(), &directory) == 0 && fchown(fd, directory.st_uid, directory.st_gid) != 0) {
     close(fd);
-    ThrowInternal(SystemError("giving database " + path + " its directory's owner"), kFailureCannotCreate);
+    ThrowCannotCreate(SystemError("giving database " + path + " its directory's owner"));
   }
   close(fd);
 }
@@ -96,10 +97,10 @@ ReplacingFile::ReplacingFile(const std::string& path, mode_t mode) : path_(path)
   const fs::path directory = fs::weakly_canonical(absolute.parent_path(), error);
   temporary_ = ((error ? absolute.parent_path() : directory) / absolute.filename()).string() + ".tmp-XXXXXX";
   fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
-  if (fd_ < 0) ThrowInternal(SystemError("creating " + path), kFailureCannotCreate);
+  if (fd_ < 0) ThrowCannotCreate(SystemError("creating " + path));
   // mkostemp makes the file 0600: what it holds is for the site owner only.
   if ((mode & 0600) != 0600 && fchmod(fd_, mode & 0600) != 0) {
-    ThrowInternal(SystemError("creating " + path), kFailureCannotCreate);
+    ThrowCannotCreate(SystemError("creating " + path));
   }
 }
 
@@ -112,7 +113,7 @@ void ReplacingFile::Commit() {
   const bool synced = fsync(fd_) == 0;
   const bool closed = close(fd_) == 0;
   fd_ = -1;
-  if (!synced || !closed) ThrowInternal(SystemError("writing " + path_), kFailureCannotCreate);
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) ThrowInternal(SystemError("writing " + path_), kFailureCannotCreate);
+  if (!synced || !closed) ThrowCannotCreate(SystemError("writing " + path_));
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) ThrowCannotCreate(SystemError("writing " + path_));
   committed_ = true;
 }

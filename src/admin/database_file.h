@@ -32,6 +32,10 @@ bool IsPostgresDatabase(const std::string& database);
 // database", never a connection string, which may hold a password.
 std::string DatabaseName(const std::string& database);
 
+// The store at database, an SQLite file's path or a connection string, as
+// calendar-admin opens it (OpenStore); an SQLite file is created when missing.
+std::unique_ptr<CalendarStore> OpenAdminStore(const std::string& database);
+
 // The board's existing database as a store: the SQLite file at database, or
 // the PostgreSQL database it names (its table created when missing). Throws
 // a Failure (kFailureNoInput) when there is no such file and

@@ -48,14 +48,14 @@ class PathHandle {
 };
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) {
-  ThrowInternal(path + " " + why + "; refused, nothing changed", kFailureBadInput);
+  ThrowBadInput(path + " " + why + "; refused, nothing changed");
 }
 
 void RequireOwnFile(const std::string& path, uid_t directory_owner, bool optional) {
   const PathHandle file(path);
   if (!file.exists()) {
     if (errno == ENOENT && optional) return;
-    ThrowInternal(path + ": " + std::strerror(errno), kFailureNoInput);
+    ThrowNoInput(path + ": " + std::strerror(errno));
   }
   const struct stat status = file.Status();
   if (S_ISLNK(status.st_mode)) Refuse(path, "is a symbolic link");
@@ -98,7 +98,7 @@ std::string TrustedDatabasePath(const std::string& given) {
 void RequireBoardFiles(const std::string& path) {
   struct stat directory;
   const std::string parent = fs::absolute(path).parent_path().string();
-  if (stat(parent.c_str(), &directory) != 0) ThrowInternal(parent + ": " + std::strerror(errno), kFailureNoInput);
+  if (stat(parent.c_str(), &directory) != 0) ThrowNoInput(parent + ": " + std::strerror(errno));
   RequireOwnFile(path, directory.st_uid, true);
   for (const char* journal : {"-journal", "-wal", "-shm"}) RequireOwnFile(path + journal, directory.st_uid, true);
 }
@@ -109,11 +109,11 @@ namespace {
 // file. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
 int OpenInput(const std::string& path, const std::string& what) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) ThrowInternal(what + " " + path + ": " + std::strerror(errno), kFailureNoInput);
+  if (fd < 0) ThrowNoInput(what + " " + path + ": " + std::strerror(errno));
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
-    ThrowInternal(what + " " + path + " is not a regular file", kFailureNoInput);
+    ThrowNoInput(what + " " + path + " is not a regular file");
   }
   return fd;
 }
@@ -132,7 +132,7 @@ std::string ReadInputFile(const std::string& path, const std::string& what) {
     if (n < 0) {
       const int error = errno;
       close(fd);
-      ThrowInternal("reading " + what + " " + path + ": " + std::strerror(error), kFailureNoInput);
+      ThrowNoInput("reading " + what + " " + path + ": " + std::strerror(error));
     }
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));

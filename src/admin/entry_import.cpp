@@ -9,8 +9,6 @@
 #include "gateway/failure.h"
 #include "store/calendar_date.h"
 #include "store/keys.h"
-#include "store/sqlite_store.h"
-#include "store/store_location.h"
 
 const std::vector<OptionSpec> kConflictOptions = {
     {"--replace", false}, {"--keep-existing", false}, {"--prefer-imported", false}};
@@ -36,7 +34,7 @@ WriteRule ConflictRule(const CommandArgs& args) {
       ++given;
     }
   }
-  if (given > 1) ThrowInternal("give only one of --replace, --keep-existing and --prefer-imported", kFailureUsage);
+  if (given > 1) ThrowUsage("give only one of --replace, --keep-existing and --prefer-imported");
   return rule;
 }
 
@@ -57,7 +55,7 @@ bool IsShownDay(TextView key) {
   return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
 }
 
-void RequireDayKeys(const std::vector<DayRecord>& records, const char* what) {
+void RequireDayKeys(const std::vector<DayRow>& records, const char* what) {
   std::set<Text> seen;
   for (size_t i = 0; i < records.size(); ++i) {
     const Text& date = records[i].date;
@@ -66,39 +64,29 @@ void RequireDayKeys(const std::vector<DayRecord>& records, const char* what) {
                       : !seen.insert(date).second   ? "comes twice"
                                                     : nullptr;
     if (why) {
-      ThrowInternal(std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why,
-                    kFailureBadInput);
+      ThrowBadInput(std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why);
     }
   }
 }
 
-size_t CountNull(const std::vector<DayRecord>& records) {
+size_t CountNull(const std::vector<DayRow>& records) {
   size_t count = 0;
-  for (const DayRecord& record : records) count += record.text ? 0 : 1;
+  for (const DayRow& record : records) count += record.caldata ? 0 : 1;
   return count;
 }
 
-size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>& records, WriteRule rule) {
+size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& records, WriteRule rule) {
   std::optional<DatabaseTarget> target;
   if (!IsPostgresDatabase(path)) target.emplace(path);
-  std::unique_ptr<CalendarStore> store =
-      target ? OpenSqliteStore(path, path) : OpenPostgresStoreAt(path, kAdminApplicationName);
+  std::unique_ptr<CalendarStore> store = OpenAdminStore(path);
   if (rule == WriteRule::kIntoEmpty) {
     const size_t held = store->AllRows().size();
     if (held > 0) {
-      ThrowInternal((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
-                        " entries; say what wins with --replace, --keep-existing or --prefer-imported",
-                    kFailureUsage);
+      ThrowUsage((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
+                 " entries; say what wins with --replace, --keep-existing or --prefer-imported");
     }
   }
-  auto next = records.begin();
-  const size_t written = store->WriteRowsFrom(
-      [&]() -> std::optional<DayRow> {
-        if (next == records.end()) return std::nullopt;
-        const DayRecord& record = *next++;
-        return DayRow{record.date, record.text};
-      },
-      rule);
+  const size_t written = store->WriteRows(records, rule);
   if (target) target->Keep();
   return written;
 }

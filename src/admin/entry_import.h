@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/command_args.h"
-#include "admin/day_record.h"
+#include "store/store.h"
 #include "store/store.h"
 
 // --replace, --keep-existing and --prefer-imported.
@@ -27,13 +27,13 @@ bool IsShownDay(TextView key);
 // Throws a Failure (kFailureBadInput) naming the record's place, counted from
 // 1 as a "what" ("line", "row"), unless every record's date is a DayKey of a
 // day that exists, and no day comes twice.
-void RequireDayKeys(const std::vector<DayRecord>& records, const char* what);
+void RequireDayKeys(const std::vector<DayRow>& records, const char* what);
 
 // How many of records are Null.
-size_t CountNull(const std::vector<DayRecord>& records);
+size_t CountNull(const std::vector<DayRow>& records);
 
 // Writes records into the board's database at path, creating it when missing,
 // in one transaction under rule; on any failure nothing is written. Under
 // kIntoEmpty a database that holds entries is refused with a message naming
 // the options. Returns how many rows were written.
-size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRecord>& records, WriteRule rule);
+size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& records, WriteRule rule);

@@ -17,7 +17,7 @@ void WriteAll(int fd, const std::string& bytes, const std::string& name) {
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ThrowInternal("writing " + name + ": " + std::strerror(errno), kExitFailure);
+    if (n <= 0) ThrowInternal("writing " + name + ": " + std::strerror(errno), kFailureIo);
     done += static_cast<size_t>(n);
   }
 }
@@ -26,7 +26,7 @@ void WriteAll(int fd, const std::string& bytes, const std::string& name) {
 
 void WriteExportFile(const std::vector<DayRow>& rows, const std::string& file) {
   std::string lines;
-  for (const DayRow& row : rows) AppendExportLine(DayRecord{row.date, row.caldata}, lines);
+  for (const DayRow& row : rows) AppendExportLine(row, lines);
   if (file == "-") {
     WriteAll(STDOUT_FILENO, lines, "standard output");
     return;

@@ -1,6 +1,8 @@
 #include "admin/export_format.h"
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "admin/admin_failure.h"
 #include "gateway/failure.h"
@@ -30,12 +32,18 @@ void AppendJsonString(TextView text, std::string& out) {
   out += '"';
 }
 
-// Reads one line of an export; throws a std::string saying what is wrong.
+// What is wrong with a line of an export.
+class LineError : public std::runtime_error {
+ public:
+  explicit LineError(const std::string& why) : std::runtime_error(why) {}
+};
+
+// Reads one line of an export; throws a LineError saying what is wrong.
 class LineParser {
  public:
   explicit LineParser(std::string_view line) : line_(line) {}
 
-  DayRecord Parse() {
+  DayRow Parse() {
     std::optional<Text> date;
     std::optional<std::optional<Text>> text;
     SkipSpace();
@@ -52,7 +60,7 @@ class LineParser {
       } else if (name == U"text" && !text) {
         text = NullOrString();
       } else {
-        throw "unexpected member \"" + ToUtf8(name) + "\"";
+        throw LineError("unexpected member \"" + ToUtf8(name) + "\"");
       }
       SkipSpace();
       if (Peek() == '}') break;
@@ -60,17 +68,17 @@ class LineParser {
     }
     Expect('}');
     SkipSpace();
-    if (pos_ != line_.size()) throw std::string("text after the object");
-    if (!date) throw std::string("no \"date\"");
-    if (!text) throw std::string("no \"text\"");
-    return DayRecord{*std::move(date), *std::move(text)};
+    if (pos_ != line_.size()) throw LineError("text after the object");
+    if (!date) throw LineError("no \"date\"");
+    if (!text) throw LineError("no \"text\"");
+    return DayRow{*std::move(date), *std::move(text)};
   }
 
  private:
   int Peek() const { return pos_ < line_.size() ? static_cast<unsigned char>(line_[pos_]) : -1; }
 
   void Expect(char c) {
-    if (Peek() != static_cast<unsigned char>(c)) throw std::string("expected '") + c + "'";
+    if (Peek() != static_cast<unsigned char>(c)) throw LineError(std::string("expected '") + c + "'");
     ++pos_;
   }
 
@@ -87,7 +95,7 @@ class LineParser {
   }
 
   char32_t Hex4() {
-    if (pos_ + 4 > line_.size()) throw std::string("short \\u escape");
+    if (pos_ + 4 > line_.size()) throw LineError("short \\u escape");
     char32_t value = 0;
     for (int k = 0; k < 4; ++k) {
       char h = line_[pos_++];
@@ -95,7 +103,7 @@ class LineParser {
                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
                                          : -1;
-      if (digit < 0) throw std::string("bad \\u escape");
+      if (digit < 0) throw LineError("bad \\u escape");
       value = value << 4 | static_cast<char32_t>(digit);
     }
     return value;
@@ -113,15 +121,15 @@ class LineParser {
       case 'r': return U'\r';
       case 't': return U'\t';
       case 'u': break;
-      default: throw std::string("bad escape");
+      default: throw LineError("bad escape");
     }
     char32_t unit = Hex4();
-    if (unit >= 0xDC00 && unit <= 0xDFFF) throw std::string("lone surrogate escape");
+    if (unit >= 0xDC00 && unit <= 0xDFFF) throw LineError("lone surrogate escape");
     if (unit < 0xD800 || unit > 0xDBFF) return unit;
-    if (line_.substr(pos_, 2) != "\\u") throw std::string("lone surrogate escape");
+    if (line_.substr(pos_, 2) != "\\u") throw LineError("lone surrogate escape");
     pos_ += 2;
     char32_t low = Hex4();
-    if (low < 0xDC00 || low > 0xDFFF) throw std::string("lone surrogate escape");
+    if (low < 0xDC00 || low > 0xDFFF) throw LineError("lone surrogate escape");
     return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   }
 
@@ -133,21 +141,21 @@ class LineParser {
       std::string_view bytes = line_.substr(run, pos_ - run);
       Text decoded = FromUtf8(bytes);
       // FromUtf8 replaces bad bytes; only valid UTF-8 encodes back unchanged.
-      if (ToUtf8(decoded) != bytes) throw std::string("invalid UTF-8");
+      if (ToUtf8(decoded) != bytes) throw LineError("invalid UTF-8");
       out += decoded;
     };
     for (;;) {
       int c = Peek();
-      if (c < 0) throw std::string("unterminated string");
+      if (c < 0) throw LineError("unterminated string");
       if (c == '"' || c == '\\') {
         flush();
         ++pos_;
         if (c == '"') return out;
-        if (pos_ >= line_.size()) throw std::string("unterminated string");
+        if (pos_ >= line_.size()) throw LineError("unterminated string");
         out += Escape();
         run = pos_;
       } else if (c < 0x20) {
-        throw std::string("control character in a string");
+        throw LineError("control character in a string");
       } else {
         ++pos_;
       }
@@ -160,34 +168,34 @@ class LineParser {
 
 }  // namespace
 
-void AppendExportLine(const DayRecord& record, std::string& out) {
+void AppendExportLine(const DayRow& record, std::string& out) {
   out += "{\"date\": ";
   AppendJsonString(record.date, out);
   out += ", \"text\": ";
-  if (record.text) {
-    AppendJsonString(*record.text, out);
+  if (record.caldata) {
+    AppendJsonString(*record.caldata, out);
   } else {
     out += "null";
   }
   out += "}\n";
 }
 
-std::vector<DayRecord> ParseExport(std::string_view content) {
+std::vector<DayRow> ParseExport(std::string_view content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // a byte-order mark some editors write
   // Blank lines at the end: no line of an entry ends in white space.
   while (!content.empty() && (content.back() == '\n' || content.back() == '\r' || content.back() == ' ' ||
                               content.back() == '\t')) {
     content.remove_suffix(1);
   }
-  std::vector<DayRecord> records;
+  std::vector<DayRow> records;
   size_t start = 0;
   for (long number = 1; start < content.size(); ++number) {
     size_t end = content.find('\n', start);
     if (end == std::string_view::npos) end = content.size();
     try {
       records.push_back(LineParser(content.substr(start, end - start)).Parse());
-    } catch (const std::string& why) {
-      throw Failure(Failure::Cause::kInternal, "line " + std::to_string(number) + " is not an entry: " + why,
+    } catch (const LineError& error) {
+      throw Failure(Failure::Cause::kBadInput, "line " + std::to_string(number) + " is not an entry: " + error.what(),
                     kFailureBadInput);
     }
     start = end + 1;

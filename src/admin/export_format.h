@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/day_record.h"
+#include "store/store.h"
 
 // Appends the line of record, with its final "\n", to out.
-void AppendExportLine(const DayRecord& record, std::string& out);
+void AppendExportLine(const DayRow& record, std::string& out);
 
 // The records of an export, in line order. A line must be one JSON object
 // with exactly the members "date" (a string) and "text" (a string or null);
@@ -20,4 +20,4 @@ void AppendExportLine(const DayRecord& record, std::string& out);
 // byte-order mark may precede the first. Anything else, invalid UTF-8 and a lone
 // surrogate escape included, throws a Failure (kFailureBadInput) whose
 // description names the line number, counted from 1.
-std::vector<DayRecord> ParseExport(std::string_view content);
+std::vector<DayRow> ParseExport(std::string_view content);

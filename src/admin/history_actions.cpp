@@ -4,6 +4,7 @@
 
 #include "admin/address_prefix.h"
 #include "admin/admin_command.h"
+#include "admin/admin_failure.h"
 #include "admin/history_view.h"
 #include "admin/iso_time.h"
 #include "gateway/failure.h"
@@ -24,7 +25,7 @@ Text DayArgument(const std::string& day) {
   if (digits.size() == 8) digits += ".dat";
   const Text key = FromUtf8(digits);
   if (!IsDayKey(key)) {
-    ThrowInternal("\"" + day + "\" is not a day: give 20261213.dat, 20261213 or 2026-12-13", kFailureUsage);
+    ThrowUsage("\"" + day + "\" is not a day: give 20261213.dat, 20261213 or 2026-12-13");
   }
   return key;
 }
@@ -33,7 +34,7 @@ long long VersionArgument(const std::string& version) {
   long long id = 0;
   const auto [end, error] = std::from_chars(version.data(), version.data() + version.size(), id);
   if (error != std::errc() || end != version.data() + version.size() || id < 1) {
-    ThrowInternal("\"" + version + "\" is not a version number (the first column of \"history\")", kFailureUsage);
+    ThrowUsage("\"" + version + "\" is not a version number (the first column of \"history\")");
   }
   return id;
 }

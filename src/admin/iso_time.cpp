@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "admin/admin_command.h"
+#include "admin/admin_failure.h"
 #include "gateway/failure.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool Take(std::string_view text, size_t& pos, char c) {
   message += text;
   message += "\" is not a time: give a date (2026-12-13) or a date and time (2026-12-13T10:00:00), "
              "optionally with an offset (+09:00 or Z)";
-  ThrowInternal(message, kFailureUsage);
+  ThrowUsage(message);
 }
 
 // The offset at pos in seconds east of UTC: "Z", "+hh", "+hhmm" or "+hh:mm".

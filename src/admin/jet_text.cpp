@@ -36,7 +36,7 @@ class Iconv {
  public:
   explicit Iconv(int code_page) : cd_(iconv_open("UTF-32LE", ("CP" + std::to_string(code_page)).c_str())) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw Failure(Failure::Cause::kInternal,
+      throw Failure(Failure::Cause::kBadInput,
                     "code page " + std::to_string(code_page) + " is not known to iconv", kFailureBadInput);
     }
   }

@@ -5,7 +5,6 @@
 #include "gateway/platform.h"
 #include "gateway/server_setting.h"
 #include "site_settings.h"
-#include "store/sqlite_store.h"
 #include "store/store_location.h"
 
 namespace {
@@ -22,7 +21,7 @@ CalendarStore& BoardStore::Get(const RequestContext& request) {
   if (store_ && conninfo_ != conninfo) Close();
   if (!conninfo) return GetSqlite();
   if (!store_) {
-    store_ = OpenPostgresStoreAt(*conninfo, kApplicationName, kBoardSaveRules);
+    store_ = OpenStore(StoreLocation::Postgres(*conninfo), kApplicationName, kBoardSaveRules);
     conninfo_ = std::move(conninfo);
   }
   return *store_;
@@ -33,7 +32,7 @@ CalendarStore& BoardStore::GetSqlite() {
   if (store_ && (stat(path_.c_str(), &file) != 0 || file.st_dev != device_ || file.st_ino != inode_)) Close();
   if (!store_) {
     if (path_.empty()) path_ = ExecutableDirectory() + "/" + kDatabaseFileName;
-    store_ = OpenSqliteStore(path_, kDatabaseFileName, kBoardSaveRules);
+    store_ = OpenStore(StoreLocation::SqliteFile(path_, kDatabaseFileName), kApplicationName, kBoardSaveRules);
     // The file exists once opened; a stat that fails leaves an identity no
     // file has, so the next Get opens it again.
     if (stat(path_.c_str(), &file) == 0) {

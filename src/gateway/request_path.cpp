@@ -7,6 +7,7 @@
 
 #include "gateway/error_page.h"
 #include "gateway/failure.h"
+#include "gateway/failure_status.h"
 #include "site_settings.h"
 
 namespace {
@@ -50,10 +51,10 @@ int HandleRequest(Exchange& exchange, RequestHandler& handler) {
   } catch (const Failure& failure) {
     return Fail(request, response, frame, failure.what(), failure.number(), failure.cause(), failure.detail());
   } catch (const std::bad_alloc&) {
-    return Fail(request, response, frame, "Out of memory", 7, Failure::Cause::kInternal);
+    return Fail(request, response, frame, "Out of memory", kFailureOutOfMemory, Failure::Cause::kInternal);
   } catch (const std::exception& e) {
-    return Fail(request, response, frame, e.what(), 51, Failure::Cause::kInternal);
+    return Fail(request, response, frame, e.what(), kFailureUnexpected, Failure::Cause::kInternal);
   } catch (...) {
-    return Fail(request, response, frame, "Unknown failure", 51, Failure::Cause::kInternal);
+    return Fail(request, response, frame, "Unknown failure", kFailureUnexpected, Failure::Cause::kInternal);
   }
 }

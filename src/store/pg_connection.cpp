@@ -134,6 +134,8 @@ PgResult PgConnection::Execute(const char* sql, const std::vector<std::optional<
   return result;
 }
 
+void PgConnection::RollBack() noexcept { PQclear(PQexec(conn_, "ROLLBACK")); }
+
 void PgConnection::Check(const PgResult& result, std::string_view doing) {
   if (!result.Failed()) return;
   const char* message = result.result_ ? PQresultErrorMessage(result.result_) : "";
@@ -154,8 +156,7 @@ PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection)
 }
 
 PgTransaction::~PgTransaction() {
-  // A rollback that fails leaves the transaction to end with the connection.
-  if (open_) connection_.Execute("ROLLBACK");
+  if (open_) connection_.RollBack();
 }
 
 void PgTransaction::Commit() {

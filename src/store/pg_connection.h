@@ -16,11 +16,6 @@
 struct pg_conn;
 struct pg_result;
 
-// Failure numbers of the PostgreSQL store.
-constexpr long kFailurePgConnection = 1;  // the setting or the connection failed
-constexpr long kFailurePgStatement = 2;   // the server refused a statement
-constexpr long kFailurePgNulCharacter = 3;  // text holds U+0000, which PostgreSQL cannot store
-
 class PgResult {
  public:
   explicit PgResult(pg_result* result) : result_(result) {}
@@ -65,6 +60,11 @@ class PgConnection {
   // a transaction that finds the connection dropped is sent once more on a
   // new one.
   PgResult Execute(const char* sql, const std::vector<std::optional<std::string>>& params = {});
+
+  // Ends the open transaction, if any, without a word: for destructors, so
+  // it neither throws nor allocates. A rollback that fails leaves the
+  // transaction to end with the connection.
+  void RollBack() noexcept;
 
   // Throws the failure of result, prefixed by what was being done, unless it succeeded.
   void Check(const PgResult& result, std::string_view doing);

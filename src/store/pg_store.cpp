@@ -20,8 +20,6 @@ constexpr char kCreateHistoryIndex[] =
 constexpr char kVersionColumns[] =
     "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
 constexpr char kUndefinedTable[] = "42P01";
-// Failure number of a save that would take the tables past their cap.
-constexpr long kFailurePgStoreFull = 4;
 constexpr char kAddVersion[] =
     "INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") VALUES ($1, $2, $3, $4, $5)";
 constexpr char kWriteEntry[] =
@@ -44,50 +42,41 @@ constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(1128352844)";
 using Params = std::vector<std::optional<std::string>>;
 
 // UTF-8 of text, which PostgreSQL must be able to hold.
-std::string StorableText(TextView text, Failure::Cause cause) {
+std::string StorableText(TextView text) {
   if (text.find(U'\0') != TextView::npos) {
-    throw Failure(cause, "Calendar store: PostgreSQL cannot store the character U+0000 (NUL); nothing was saved",
-                  kFailurePgNulCharacter);
+    throw Failure(Failure::Cause::kUnstorable,
+                  "Calendar store: PostgreSQL cannot store the character U+0000 (NUL); nothing was saved",
+                  kFailureUnstorableText);
   }
   return ToUtf8(text);
 }
 
-std::optional<std::string> StorableCaldata(const std::optional<Text>& caldata, Failure::Cause cause) {
+std::optional<std::string> StorableCaldata(const std::optional<Text>& caldata) {
   if (!caldata) return std::nullopt;
-  return StorableText(*caldata, cause);
+  return StorableText(*caldata);
+}
+
+// The columns of one row of result, as the store's decoders read them.
+ResultColumn ColumnsOf(const PgResult& result, int row) {
+  return [&result, row](int column) -> std::optional<std::string_view> {
+    if (result.IsNull(row, column)) return std::nullopt;
+    return result.Value(row, column);
+  };
 }
 
 std::vector<DayRow> RowsOf(const PgResult& result) {
   std::vector<DayRow> rows;
   rows.reserve(static_cast<size_t>(result.Rows()));
-  for (int i = 0; i < result.Rows(); ++i) {
-    DayRow row{FromUtf8(result.Value(i, 0)), std::nullopt};
-    if (!result.IsNull(i, 1)) row.caldata = FromUtf8(result.Value(i, 1));
-    rows.push_back(std::move(row));
-  }
+  for (int i = 0; i < result.Rows(); ++i) rows.push_back(DayRowOf(ColumnsOf(result, i)));
   return rows;
 }
 
 long long NumberOf(std::string_view digits) { return std::stoll(std::string(digits)); }
 
-std::vector<Version> VersionsOf(const PgResult& result) {
-  std::vector<Version> versions;
-  for (int i = 0; i < result.Rows(); ++i) {
-    Version version;
-    version.id = NumberOf(result.Value(i, 0));
-    version.date = FromUtf8(result.Value(i, 1));
-    if (!result.IsNull(i, 2)) version.caldata = FromUtf8(result.Value(i, 2));
-    version.changed_by = {NumberOf(result.Value(i, 3)), FromUtf8(result.Value(i, 4)), FromUtf8(result.Value(i, 5))};
-    versions.push_back(std::move(version));
-  }
-  return versions;
-}
-
 // The parameters $1 to $5 of a version's row: day, text, time, address, user.
 Params VersionParams(const Version& version) {
-  return {ToUtf8(version.date), StorableCaldata(version.caldata, Failure::Cause::kInternal),
-          std::to_string(version.changed_by.time), ToUtf8(version.changed_by.address),
-          ToUtf8(version.changed_by.user)};
+  return {ToUtf8(version.date), StorableCaldata(version.caldata), std::to_string(version.changed_by.time),
+          ToUtf8(version.changed_by.address), ToUtf8(version.changed_by.user)};
 }
 
 // Creates whatever of the board's tables is missing. Two first requests may
@@ -105,6 +94,51 @@ void CreateSchema(PgConnection& connection) {
 }
 
 bool IsMissingTable(const PgResult& result) { return result.Failed() && result.SqlState() == kUndefinedTable; }
+
+// Saves wait until the rows are in; readers go on seeing the rows before.
+class PgRowWrite : public CalendarStore::RowWrite {
+ public:
+  PgRowWrite(PgConnection& connection, WriteRule rule)
+      : connection_(connection),
+        transaction_(connection),
+        write_(rule == WriteRule::kKeepExisting ? "INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
+                                                  "ON CONFLICT (\"Date\") DO NOTHING"
+                                                : kWriteEntry) {
+    connection_.Run("LOCK TABLE \"Calendar\" IN EXCLUSIVE MODE", "locking the table");
+  }
+
+  bool HoldsRows() override { return connection_.Run("SELECT 1 FROM \"Calendar\" LIMIT 1", "looking for rows").Rows() > 0; }
+  void RemoveRows() override { connection_.Run("DELETE FROM \"Calendar\"", "removing every row"); }
+  size_t Write(const DayRow& row) override {
+    return connection_.Run(write_, "writing a row", {ToUtf8(row.date), StorableCaldata(row.caldata)}).Changed();
+  }
+  void Commit() override { transaction_.Commit(); }
+
+ private:
+  PgConnection& connection_;
+  PgTransaction transaction_;
+  const char* write_;
+};
+
+class PgVersionWrite : public CalendarStore::VersionWrite {
+ public:
+  explicit PgVersionWrite(PgConnection& connection) : connection_(connection), transaction_(connection) {}
+
+  size_t AddUnlessHeld(const Version& version) override {
+    return connection_
+        .Run("INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
+             "SELECT $1, $2, $3, $4, $5 WHERE NOT EXISTS (SELECT 1 FROM \"CalendarHistory\" WHERE "
+             "\"Date\" = $1 AND caldata IS NOT DISTINCT FROM $2 AND changed_at = $3 AND address = $4 "
+             "AND \"user\" = $5)",
+             "adding a version", VersionParams(version))
+        .Changed();
+  }
+  void Commit() override { transaction_.Commit(); }
+
+ private:
+  PgConnection& connection_;
+  PgTransaction transaction_;
+};
 
 class PostgresStore : public CalendarStore {
  public:
@@ -130,7 +164,7 @@ class PostgresStore : public CalendarStore {
   bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) override {
     const std::string key = ToUtf8(day_key);
     const std::optional<std::string> entry =
-        text.empty() ? std::nullopt : std::optional(StorableText(text, Failure::Cause::kMalformedRequest));
+        text.empty() ? std::nullopt : std::optional(StorableText(text));
     // A database made before the history, or none yet: make the tables and try once more.
     std::optional<bool> changed = TrySave(key, entry, origin);
     if (!changed) {
@@ -142,75 +176,22 @@ class PostgresStore : public CalendarStore {
     return *changed;
   }
 
-  size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) override {
-    EnsureSchema();
-    PgTransaction transaction(connection_);
-    // Saves wait until the rows are in; readers go on seeing the rows before.
-    connection_.Run("LOCK TABLE \"Calendar\" IN EXCLUSIVE MODE", "locking the table");
-    if (rule == WriteRule::kIntoEmpty &&
-        connection_.Run("SELECT 1 FROM \"Calendar\" LIMIT 1", "looking for rows").Rows() > 0) {
-      ThrowInternal("Calendar store: the PostgreSQL table \"Calendar\" already holds entries", kFailureRowsRefused);
-    }
-    if (rule == WriteRule::kReplaceAll) connection_.Run("DELETE FROM \"Calendar\"", "removing every row");
-    const char* write = rule == WriteRule::kKeepExisting
-                            ? "INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
-                              "ON CONFLICT (\"Date\") DO NOTHING"
-                            : "INSERT INTO \"Calendar\" (\"Date\", caldata) VALUES ($1, $2) "
-                              "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata";
-    std::set<Text> seen;
-    size_t written = 0;
-    while (std::optional<DayRow> row = next()) {
-      CheckRowToWrite(*row, seen);
-      written += connection_
-                     .Run(write, "writing a row",
-                          {ToUtf8(row->date), StorableCaldata(row->caldata, Failure::Cause::kInternal)})
-                     .Changed();
-    }
-    transaction.Commit();
-    return written;
-  }
-
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
     PgResult list = connection_.Execute(
         (std::string(kVersionColumns) +
          " WHERE ($1::text IS NULL OR \"Date\" = $1) AND ($2::bigint IS NULL OR changed_at >= $2) "
-         "AND ($3::text IS NULL OR address = $3) ORDER BY changed_at DESC, id DESC")
+         "AND ($3::text IS NULL OR address = $3) AND ($4::bigint IS NULL OR id = $4) "
+         "ORDER BY changed_at DESC, id DESC")
             .c_str(),
         {filter.date ? std::optional(ToUtf8(*filter.date)) : std::nullopt,
          filter.since ? std::optional(std::to_string(*filter.since)) : std::nullopt,
-         filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt});
+         filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt,
+         filter.id ? std::optional(std::to_string(*filter.id)) : std::nullopt});
     if (IsMissingTable(list)) return {};
-    connection_.Check(list, "listing versions");
-    return VersionsOf(list);
-  }
-
-  std::optional<Version> ReadVersion(long long id) override {
-    PgResult read =
-        connection_.Execute((std::string(kVersionColumns) + " WHERE id = $1").c_str(), {std::to_string(id)});
-    if (IsMissingTable(read)) return std::nullopt;
-    connection_.Check(read, "reading a version");
-    std::vector<Version> versions = VersionsOf(read);
-    if (versions.empty()) return std::nullopt;
-    return versions.front();
-  }
-
-  size_t AddVersions(const std::vector<Version>& versions) override {
-    if (versions.empty()) return 0;
-    EnsureSchema();
-    PgTransaction transaction(connection_);
-    size_t added = 0;
-    // Oldest first, so that ids keep the order of the changes.
-    for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
-      added += connection_
-                   .Run("INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
-                        "SELECT $1, $2, $3, $4, $5 WHERE NOT EXISTS (SELECT 1 FROM \"CalendarHistory\" WHERE "
-                        "\"Date\" = $1 AND caldata IS NOT DISTINCT FROM $2 AND changed_at = $3 AND address = $4 "
-                        "AND \"user\" = $5)",
-                        "adding a version", VersionParams(*version))
-                   .Changed();
-    }
-    transaction.Commit();
-    return added;
+    connection_.Check(list, filter.id ? "reading a version" : "listing versions");
+    std::vector<Version> versions;
+    for (int i = 0; i < list.Rows(); ++i) versions.push_back(VersionOf(ColumnsOf(list, i)));
+    return versions;
   }
 
   size_t PruneVersions(long long before) override {
@@ -220,6 +201,24 @@ class PostgresStore : public CalendarStore {
     connection_.Check(prune, "pruning versions");
     return prune.Changed();
   }
+
+  void CreateTables() override {
+    CreateSchema(connection_);
+    schema_checked_ = true;
+  }
+
+ protected:
+  std::unique_ptr<RowWrite> BeginRowWrite(WriteRule rule) override {
+    EnsureSchema();
+    return std::make_unique<PgRowWrite>(connection_, rule);
+  }
+
+  std::unique_ptr<VersionWrite> BeginVersionWrite() override {
+    EnsureSchema();
+    return std::make_unique<PgVersionWrite>(connection_);
+  }
+
+  std::string RowsSubject() const override { return "Calendar store: the PostgreSQL table \"Calendar\""; }
 
  private:
   // The save in one transaction under the day's lock: the entry it replaces
@@ -261,7 +260,7 @@ class PostgresStore : public CalendarStore {
       const PgResult size = connection_.Run(kTablesSize, "measuring the tables");
       if (NumberOf(size.Value(0, 0)) > rules_.max_store_bytes) {
         throw NoRoomFailure("Calendar store in PostgreSQL", rules_,
-                            "the tables would hold " + std::string(size.Value(0, 0)) + " bytes", kFailurePgStoreFull);
+                            "the tables would hold " + std::string(size.Value(0, 0)) + " bytes");
       }
     }
     transaction.Commit();
@@ -295,9 +294,4 @@ class PostgresStore : public CalendarStore {
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
                                                  const SaveRules& rules) {
   return std::make_unique<PostgresStore>(conninfo, application_name, rules);
-}
-
-void CreatePostgresSchema(const std::string& conninfo, const char* application_name) {
-  PgConnection connection(conninfo, application_name);
-  CreateSchema(connection);
 }

@@ -9,15 +9,12 @@
 
 // Connects to the database conninfo names (a libpq URI or keyword string;
 // see PgConnection for the parameters forced on it) as application_name.
-// The table is created on first use when absent (CreatePostgresSchema for a
-// role that may not create it). PostgreSQL text cannot hold U+0000: a save or
-// write of such text throws, storing nothing (as a malformed request from
-// SaveDay, so the board answers 400). Saves follow rules: a save after
-// which the board's tables would be larger than the cap fails with cause
-// kInsufficientStorage and is rolled back. Throws an internal Failure when
+// The tables are created on first use when absent (CreateTables, run by a
+// role that may create them, for a role that may not). PostgreSQL text
+// cannot hold U+0000: a save or write of such text throws a Failure of cause
+// kUnstorable, storing nothing. Saves follow rules: a save after which the
+// board's tables would be larger than the cap fails with cause kNoRoom and
+// is rolled back. Throws an internal Failure when
 // the connection fails; failure messages never hold conninfo.
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
                                                  const SaveRules& rules = {});
-
-// Creates the table in the database conninfo names unless it is there.
-void CreatePostgresSchema(const std::string& conninfo, const char* application_name);

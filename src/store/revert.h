@@ -9,9 +9,6 @@
 
 #include "store/store.h"
 
-// Failure number of a revert asked for a version the day does not have.
-constexpr long kFailureNoSuchVersion = 8;
-
 // One day's part of a revert.
 struct RevertStep {
   Text date;

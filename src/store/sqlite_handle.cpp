@@ -50,7 +50,7 @@ Failure SqliteDatabase::ErrorOf(std::string_view doing, int code) {
     message = "Calendar store " + name_ + " is a Microsoft Access database, not the board's SQLite database; " +
               "bring its entries across with \"calendar-admin import-access\"";
   }
-  return Failure(Failure::Cause::kInternal, message, number == SQLITE_OK ? code : number);
+  return Failure(Failure::Cause::kInternal, message, SqliteFailureNumber(number == SQLITE_OK ? code : number));
 }
 
 void SqliteDatabase::ThrowError(std::string_view doing, int code) { throw ErrorOf(doing, code); }

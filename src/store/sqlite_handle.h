@@ -1,6 +1,6 @@
 // Owners of an SQLite connection, a prepared statement and a write
 // transaction. Every error becomes an internal Failure carrying SQLite's
-// message and extended code.
+// message and extended code (SqliteFailureNumber).
 #pragma once
 
 #include <string>

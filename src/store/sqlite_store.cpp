@@ -25,14 +25,26 @@ constexpr char kCreateHistory[] =
     "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at)";
 constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
 
+// Whether db holds the history. Read from the schema table each time, not
+// from the connection's cached schema: a kept connection may outlive a
+// restore that put back a database without the history.
+bool HistoryExists(SqliteDatabase& db) {
+  SqliteStatement find(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CalendarHistory'");
+  return find.Step();
+}
+
+// The columns of select's current row, as the store's decoders read them.
+ResultColumn ColumnsOf(SqliteStatement& select) {
+  return [&select](int column) -> std::optional<std::string_view> {
+    if (select.ColumnIsNull(column)) return std::nullopt;
+    return select.ColumnText(column);
+  };
+}
+
 // Every row a SELECT of "Date", caldata returns.
 std::vector<DayRow> RowsOf(SqliteStatement& select) {
   std::vector<DayRow> rows;
-  while (select.Step()) {
-    DayRow row{FromUtf8(select.ColumnText(0)), std::nullopt};
-    if (!select.ColumnIsNull(1)) row.caldata = FromUtf8(select.ColumnText(1));
-    rows.push_back(std::move(row));
-  }
+  while (select.Step()) rows.push_back(DayRowOf(ColumnsOf(select)));
   return rows;
 }
 
@@ -44,19 +56,76 @@ void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text
   }
 }
 
-// Every version a SELECT of kVersionColumns returns.
-std::vector<Version> VersionsOf(SqliteStatement& select) {
-  std::vector<Version> versions;
-  while (select.Step()) {
-    Version version;
-    version.id = select.ColumnInt64(0);
-    version.date = FromUtf8(select.ColumnText(1));
-    if (!select.ColumnIsNull(2)) version.caldata = FromUtf8(select.ColumnText(2));
-    version.changed_by = {select.ColumnInt64(3), FromUtf8(select.ColumnText(4)), FromUtf8(select.ColumnText(5))};
-    versions.push_back(std::move(version));
-  }
-  return versions;
+void BindVersion(SqliteStatement& statement, const Version& version) {
+  statement.BindText(1, ToUtf8(version.date));
+  BindCaldata(statement, 2, version.caldata);
+  statement.BindInt64(3, version.changed_by.time);
+  statement.BindText(4, ToUtf8(version.changed_by.address));
+  statement.BindText(5, ToUtf8(version.changed_by.user));
 }
+
+// A statement run once per row or version of a bulk write in db's
+// transaction; returns the rows it changed.
+class BulkStatement {
+ public:
+  BulkStatement(SqliteDatabase& db, const char* sql) : db_(db), statement_(db, sql) {}
+
+  size_t Run(const std::function<void(SqliteStatement&)>& bind) {
+    bind(statement_);
+    statement_.Step();
+    const size_t changed = static_cast<size_t>(db_.Changes());
+    statement_.Reset();
+    return changed;
+  }
+
+ private:
+  SqliteDatabase& db_;
+  SqliteStatement statement_;
+};
+
+class SqliteRowWrite : public CalendarStore::RowWrite {
+ public:
+  SqliteRowWrite(SqliteDatabase& db, WriteRule rule)
+      : db_(db),
+        transaction_(db),
+        write_(db, rule == WriteRule::kKeepExisting
+                       ? "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2) ON CONFLICT (\"Date\") DO NOTHING"
+                       : "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2) "
+                         "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata") {}
+
+  bool HoldsRows() override { return SqliteStatement(db_, "SELECT 1 FROM Calendar LIMIT 1").Step(); }
+  void RemoveRows() override { db_.Execute("DELETE FROM Calendar"); }
+  size_t Write(const DayRow& row) override {
+    return write_.Run([&](SqliteStatement& write) {
+      write.BindText(1, ToUtf8(row.date));
+      BindCaldata(write, 2, row.caldata);
+    });
+  }
+  void Commit() override { transaction_.Commit(); }
+
+ private:
+  SqliteDatabase& db_;
+  SqliteTransaction transaction_;
+  BulkStatement write_;
+};
+
+// The transaction begins before the history is made, so that a version
+// write that fails leaves no empty history behind.
+class SqliteVersionWrite : public CalendarStore::VersionWrite {
+ public:
+  explicit SqliteVersionWrite(SqliteDatabase& db) : transaction_(db), add_(MakeAdd(db)) {}
+
+  size_t AddUnlessHeld(const Version& version) override {
+    return add_.Run([&](SqliteStatement& add) { BindVersion(add, version); });
+  }
+  void Commit() override { transaction_.Commit(); }
+
+ private:
+  static BulkStatement MakeAdd(SqliteDatabase& db);
+
+  SqliteTransaction transaction_;
+  BulkStatement add_;
+};
 
 // Caps db's file at max_bytes (none when 0) while it lives, so that only a
 // save is capped. SQLite keeps the cap no lower than the file's present
@@ -119,80 +188,28 @@ class SqliteStore : public CalendarStore {
     try {
       return Save(day_key, text, origin);
     } catch (const Failure& failure) {
-      if ((failure.number() & 0xFF) != SQLITE_FULL) throw;
-      throw NoRoomFailure("Calendar store " + name_, rules_, sqlite3_errstr(SQLITE_FULL), failure.number());
+      if (failure.number() != SqliteFailureNumber(SQLITE_FULL)) throw;
+      throw NoRoomFailure("Calendar store " + name_, rules_, sqlite3_errstr(SQLITE_FULL));
     }
-  }
-
-  size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) override {
-    EnsureSchema();
-    SqliteTransaction transaction(db_);
-    if (rule == WriteRule::kIntoEmpty) {
-      SqliteStatement any(db_, "SELECT 1 FROM Calendar LIMIT 1");
-      if (any.Step()) ThrowInternal("Calendar store " + name_ + " already holds entries", kFailureRowsRefused);
-    }
-    if (rule == WriteRule::kReplaceAll) db_.Execute("DELETE FROM Calendar");
-    SqliteStatement write(db_, rule == WriteRule::kKeepExisting
-                                   ? "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2) "
-                                     "ON CONFLICT (\"Date\") DO NOTHING"
-                                   : "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2) "
-                                     "ON CONFLICT (\"Date\") DO UPDATE SET caldata = excluded.caldata");
-    std::set<Text> seen;
-    size_t written = 0;
-    while (std::optional<DayRow> row = next()) {
-      CheckRowToWrite(*row, seen);
-      write.BindText(1, ToUtf8(row->date));
-      BindCaldata(write, 2, row->caldata);
-      write.Step();
-      written += static_cast<size_t>(db_.Changes());
-      write.Reset();
-    }
-    transaction.Commit();
-    return written;
   }
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
-    if (!HistoryExists()) return {};
-    SqliteStatement list(db_, std::string(kVersionColumns) +
-                                  " WHERE (?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
+    if (!HistoryExists(db_)) return {};
+    // A version by id is looked up by its key, not found by a scan.
+    SqliteStatement list(db_, std::string(kVersionColumns) + (filter.id ? " WHERE id = ?4 AND " : " WHERE ") +
+                                  "(?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
                                   "AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC");
     if (filter.date) list.BindText(1, ToUtf8(*filter.date));
     if (filter.since) list.BindInt64(2, *filter.since);
     if (filter.address) list.BindText(3, ToUtf8(*filter.address));
-    return VersionsOf(list);
-  }
-
-  std::optional<Version> ReadVersion(long long id) override {
-    if (!HistoryExists()) return std::nullopt;
-    SqliteStatement read(db_, std::string(kVersionColumns) + " WHERE id = ?1");
-    read.BindInt64(1, id);
-    std::vector<Version> versions = VersionsOf(read);
-    if (versions.empty()) return std::nullopt;
-    return versions.front();
-  }
-
-  size_t AddVersions(const std::vector<Version>& versions) override {
-    if (versions.empty()) return 0;
-    SqliteTransaction transaction(db_);
-    if (!HistoryExists()) db_.Execute(kCreateHistory);
-    SqliteStatement add(db_,
-                        "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
-                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM CalendarHistory WHERE "
-                        "\"Date\" = ?1 AND caldata IS ?2 AND changed_at = ?3 AND address = ?4 AND user = ?5)");
-    // Oldest first, so that ids keep the order of the changes.
-    size_t added = 0;
-    for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
-      BindVersion(add, *version);
-      add.Step();
-      added += static_cast<size_t>(db_.Changes());
-      add.Reset();
-    }
-    transaction.Commit();
-    return added;
+    if (filter.id) list.BindInt64(4, *filter.id);
+    std::vector<Version> versions;
+    while (list.Step()) versions.push_back(VersionOf(ColumnsOf(list)));
+    return versions;
   }
 
   size_t PruneVersions(long long before) override {
-    if (!HistoryExists()) return 0;
+    if (!HistoryExists(db_)) return 0;
     SqliteTransaction transaction(db_);
     SqliteStatement prune(db_, "DELETE FROM CalendarHistory WHERE changed_at < ?1");
     prune.BindInt64(1, before);
@@ -202,6 +219,18 @@ class SqliteStore : public CalendarStore {
     transaction.Commit();
     return removed;
   }
+
+  void CreateTables() override { EnsureSchema(); }
+
+ protected:
+  std::unique_ptr<RowWrite> BeginRowWrite(WriteRule rule) override {
+    EnsureSchema();
+    return std::make_unique<SqliteRowWrite>(db_, rule);
+  }
+
+  std::unique_ptr<VersionWrite> BeginVersionWrite() override { return std::make_unique<SqliteVersionWrite>(db_); }
+
+  std::string RowsSubject() const override { return "Calendar store " + name_; }
 
  private:
   bool Save(TextView day_key, TextView text, const ChangeOrigin& origin) {
@@ -269,22 +298,6 @@ class SqliteStore : public CalendarStore {
                          latest.ColumnInt64(4) != 0};
   }
 
-  static void BindVersion(SqliteStatement& statement, const Version& version) {
-    statement.BindText(1, ToUtf8(version.date));
-    BindCaldata(statement, 2, version.caldata);
-    statement.BindInt64(3, version.changed_by.time);
-    statement.BindText(4, ToUtf8(version.changed_by.address));
-    statement.BindText(5, ToUtf8(version.changed_by.user));
-  }
-
-  // Read from the schema table each time, not from the connection's cached
-  // schema: a kept connection may outlive a restore that put back a database
-  // without the history.
-  bool HistoryExists() {
-    SqliteStatement find(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CalendarHistory'");
-    return find.Step();
-  }
-
   // Creates the table in a database that has none yet.
   void EnsureSchema() {
     if (!schema_checked_ && !db_.HasTable("Calendar")) db_.Execute(kCreateSchema);
@@ -301,6 +314,14 @@ class SqliteStore : public CalendarStore {
   SaveRules rules_;
   bool schema_checked_ = false;
 };
+
+BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {
+  if (!HistoryExists(db)) db.Execute(kCreateHistory);
+  return BulkStatement(db,
+                       "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
+                       "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM CalendarHistory WHERE "
+                       "\"Date\" = ?1 AND caldata IS ?2 AND changed_at = ?3 AND address = ?4 AND user = ?5)");
+}
 
 }  // namespace
 

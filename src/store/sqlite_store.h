@@ -13,7 +13,7 @@ class SqliteDatabase;
 // name is how failure messages refer to the file. A file that is an Access
 // database fails with a message naming the command that imports it. Saves
 // follow rules; a save SQLite finds no room for (the cap, or a full disk)
-// fails with cause kInsufficientStorage.
+// fails with cause kNoRoom.
 std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name,
                                                const SaveRules& rules = {});
 

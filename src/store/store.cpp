@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <set>
 
 #include "gateway/failure.h"
 #include "store/keys.h"
@@ -15,13 +16,66 @@ size_t CalendarStore::WriteRows(const std::vector<DayRow>& rows, WriteRule rule)
                        rule);
 }
 
-void CheckRowToWrite(const DayRow& row, std::set<Text>& seen) {
-  if (!IsDayKey(row.date)) {
-    ThrowInternal("Rows to write: \"" + ToUtf8(row.date) + "\" is not a day key", kFailureRowsRefused);
+size_t CalendarStore::WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) {
+  std::unique_ptr<RowWrite> write = BeginRowWrite(rule);
+  if (rule == WriteRule::kIntoEmpty && write->HoldsRows()) {
+    ThrowInternal(RowsSubject() + " already holds entries", kFailureRowsRefused);
   }
-  if (!seen.insert(row.date).second) {
-    ThrowInternal("Rows to write: day " + ToUtf8(row.date) + " comes twice", kFailureRowsRefused);
+  if (rule == WriteRule::kReplaceAll) write->RemoveRows();
+  std::set<Text> seen;
+  size_t written = 0;
+  while (std::optional<DayRow> row = next()) {
+    if (!IsDayKey(row->date)) {
+      ThrowInternal("Rows to write: \"" + ToUtf8(row->date) + "\" is not a day key", kFailureRowsRefused);
+    }
+    if (!seen.insert(row->date).second) {
+      ThrowInternal("Rows to write: day " + ToUtf8(row->date) + " comes twice", kFailureRowsRefused);
+    }
+    written += write->Write(*row);
   }
+  write->Commit();
+  return written;
+}
+
+std::optional<Version> CalendarStore::ReadVersion(long long id) {
+  std::vector<Version> versions = ListVersions({.id = id});
+  if (versions.empty()) return std::nullopt;
+  return versions.front();
+}
+
+size_t CalendarStore::AddVersions(const std::vector<Version>& versions) {
+  if (versions.empty()) return 0;
+  std::unique_ptr<VersionWrite> write = BeginVersionWrite();
+  // Oldest first, so that ids keep the order of the changes.
+  size_t added = 0;
+  for (auto version = versions.rbegin(); version != versions.rend(); ++version) added += write->AddUnlessHeld(*version);
+  write->Commit();
+  return added;
+}
+
+namespace {
+
+Text TextOf(const std::optional<std::string_view>& utf8) { return FromUtf8(utf8.value_or(std::string_view())); }
+
+long long NumberOf(const std::optional<std::string_view>& digits) {
+  return digits ? std::stoll(std::string(*digits)) : 0;
+}
+
+}  // namespace
+
+DayRow DayRowOf(const ResultColumn& column) {
+  DayRow row{TextOf(column(0)), std::nullopt};
+  if (std::optional<std::string_view> caldata = column(1)) row.caldata = FromUtf8(*caldata);
+  return row;
+}
+
+Version VersionOf(const ResultColumn& column) {
+  Version version;
+  version.id = NumberOf(column(0));
+  version.date = TextOf(column(1));
+  if (std::optional<std::string_view> caldata = column(2)) version.caldata = FromUtf8(*caldata);
+  version.changed_by = {NumberOf(column(3)), TextOf(column(4)), TextOf(column(5))};
+  return version;
 }
 
 HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, const ChangeOrigin& origin,
@@ -35,11 +89,11 @@ HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, cons
   return {latest->holds_new_text ? HistoryChange::Kind::kRemove : HistoryChange::Kind::kRedate, time};
 }
 
-Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why, long number) {
+Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why) {
   std::string description = subject + " has no room for the save";
   if (rules.max_store_bytes > 0) {
     description += " (size limit " + std::to_string(rules.max_store_bytes) + " bytes, CALENDAR_MAX_STORE_BYTES)";
   }
-  return Failure(Failure::Cause::kInsufficientStorage, description + ": " + std::string(why) + "; nothing was saved",
-                 number);
+  return Failure(Failure::Cause::kNoRoom, description + ": " + std::string(why) + "; nothing was saved",
+                 kFailureNoRoom);
 }

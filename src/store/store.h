@@ -1,13 +1,16 @@
 // The calendar store: the day entries, one row per DayKey, and their history:
-// every earlier text of an entry, kept apart from the entries. A backend
-// implements this interface; the board and the admin tool open one by an
-// explicit location (sqlite_store.h). Every method throws an internal
-// Failure when the backend fails; a write that throws has changed nothing.
+// every earlier text of an entry, kept apart from the entries. The board and
+// the admin tool open one by its location (store_location.h). What every
+// backend does alike is written here once, over a few primitives each
+// backend provides. Every method throws an internal Failure when the backend
+// fails; a write that throws has changed nothing.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "gateway/failure.h"
@@ -45,13 +48,14 @@ struct VersionFilter {
   std::optional<Text> date = {};
   std::optional<long long> since = {};  // changed at this time or later
   std::optional<Text> address = {};
+  std::optional<long long> id = {};
 };
 
 // What a store does to the board's saves (SaveDay) beyond storing them. The
 // defaults do nothing; writes of rows and versions are never limited.
 struct SaveRules {
   // A save that would make the store larger than this many bytes throws a
-  // Failure of cause kInsufficientStorage and stores nothing; 0: no cap.
+  // Failure of cause kNoRoom and stores nothing; 0: no cap.
   long long max_store_bytes = 0;
   // A change to a day that follows the day's latest version, from the same
   // address and user, within this many seconds joins that version; 0: never.
@@ -96,7 +100,7 @@ class CalendarStore {
   // text before the burst); one that brings that text back removes the
   // version, as the burst then changed nothing. A change is never dated
   // before the day's latest version. Returns whether the entry changed;
-  // throws a Failure of cause kInsufficientStorage, storing nothing, when
+  // throws a Failure of cause kNoRoom, storing nothing, when
   // the store has no room for it.
   virtual bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) = 0;
 
@@ -106,7 +110,7 @@ class CalendarStore {
   // Throws, leaving the store as it was, when next throws, when a key is not
   // a DayKey, when a day comes twice, or when rule is kIntoEmpty and the
   // store holds a row. Returns how many rows were written.
-  virtual size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule) = 0;
+  size_t WriteRowsFrom(const std::function<std::optional<DayRow>()>& next, WriteRule rule);
 
   // WriteRowsFrom over rows.
   size_t WriteRows(const std::vector<DayRow>& rows, WriteRule rule);
@@ -116,17 +120,60 @@ class CalendarStore {
   virtual std::vector<Version> ListVersions(const VersionFilter& filter) = 0;
 
   // The version of that id; empty when there is none.
-  virtual std::optional<Version> ReadVersion(long long id) = 0;
+  std::optional<Version> ReadVersion(long long id);
 
   // Adds versions taken from another store, newest first as ListVersions
   // gives them, in one transaction; their ids are not kept, their order is.
   // Passes over any the store already holds (same day, text, time, address
   // and user). Returns how many were added.
-  virtual size_t AddVersions(const std::vector<Version>& versions) = 0;
+  size_t AddVersions(const std::vector<Version>& versions);
 
   // Removes every version changed before time; returns how many.
   virtual size_t PruneVersions(long long before) = 0;
+
+  // Creates the board's table where it is missing (and the history's, in a
+  // backend that makes it up front rather than on the first change).
+  virtual void CreateTables() = 0;
+
+ public:
+  // For backends. A bulk write: one transaction, rolled back on destruction
+  // unless Commit succeeded.
+  class BulkWrite {
+   public:
+    virtual ~BulkWrite() = default;
+    virtual void Commit() = 0;
+  };
+
+  // Rows written in one transaction that saves wait for.
+  class RowWrite : public BulkWrite {
+   public:
+    virtual bool HoldsRows() = 0;
+    virtual void RemoveRows() = 0;
+    // Writes row (passing over a day held, under kKeepExisting); returns the rows changed.
+    virtual size_t Write(const DayRow& row) = 0;
+  };
+
+  // Versions added in one transaction, the history created when missing.
+  class VersionWrite : public BulkWrite {
+   public:
+    // Adds version unless the store holds one alike; returns how many were added.
+    virtual size_t AddUnlessHeld(const Version& version) = 0;
+  };
+
+ protected:
+  // The backend's primitives that the methods above are written over.
+  virtual std::unique_ptr<RowWrite> BeginRowWrite(WriteRule rule) = 0;
+  virtual std::unique_ptr<VersionWrite> BeginVersionWrite() = 0;
+  // How a refusal of rows names the store ("Calendar store calendar.mdb").
+  virtual std::string RowsSubject() const = 0;
 };
+
+// For backends: the row, or the version, of one row of a query's result,
+// given its columns' text (nullopt for Null), in the order "Date", caldata;
+// or id, "Date", caldata, changed_at, address, user.
+using ResultColumn = std::function<std::optional<std::string_view>(int column)>;
+DayRow DayRowOf(const ResultColumn& column);
+Version VersionOf(const ResultColumn& column);
 
 // The day's latest version, as a save that changes the day sees it.
 struct LatestVersion {
@@ -151,13 +198,7 @@ HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, cons
                                 long long merge_seconds);
 
 // For backends' SaveDay: the Failure of a save for which the store has no
-// room (cause kInsufficientStorage): subject names the store, why gives the
-// backend's words; the cap of rules is named.
-Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why, long number);
+// room (cause kNoRoom): subject names the store, why gives the backend's
+// words; the cap of rules is named.
+Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why);
 
-// Failure number of rows WriteRowsFrom refuses.
-constexpr long kFailureRowsRefused = 5;
-
-// For backends' WriteRowsFrom: throws unless row's key is a DayKey not in
-// seen, and adds it there.
-void CheckRowToWrite(const DayRow& row, std::set<Text>& seen);

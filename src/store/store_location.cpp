@@ -6,52 +6,29 @@
 #include "store/pg_store.h"
 #endif
 
-namespace {
-
-constexpr long kFailureNoPostgres = 4;
-
-}  // namespace
-
-bool IsConnectionString(const std::string& location) {
-  return location.starts_with("postgresql://") || location.starts_with("postgres://") ||
-         location.find('=') != std::string::npos;
+bool IsConnectionString(const std::string& text) {
+  return text.starts_with("postgresql://") || text.starts_with("postgres://") || text.find('=') != std::string::npos;
 }
 
-#ifndef CALENDAR_HAS_POSTGRESQL
-namespace {
+StoreLocation StoreLocation::Of(const std::string& text) {
+  return IsConnectionString(text) ? Postgres(text) : SqliteFile(text);
+}
 
-[[noreturn]] void ThrowNoPostgres() {
+StoreLocation StoreLocation::SqliteFile(const std::string& path, const std::string& name) {
+  return {Kind::kSqliteFile, path, name.empty() ? path : name};
+}
+
+StoreLocation StoreLocation::Postgres(const std::string& conninfo) { return {Kind::kPostgres, conninfo, "PostgreSQL"}; }
+
+std::unique_ptr<CalendarStore> OpenStore(const StoreLocation& location, const char* application_name,
+                                         const SaveRules& rules) {
+  if (!location.is_postgres()) return OpenSqliteStore(location.where, location.name, rules);
+#ifdef CALENDAR_HAS_POSTGRESQL
+  return OpenPostgresStore(location.where, application_name, rules);
+#else
+  (void)application_name;
   ThrowInternal(std::string("A PostgreSQL database is selected (") + kDatabaseUrlSetting +
                     "), but this build has no PostgreSQL store; build with CALENDAR_POSTGRESQL=ON",
                 kFailureNoPostgres);
-}
-
-}  // namespace
 #endif
-
-std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name,
-                                                   const SaveRules& rules) {
-#ifdef CALENDAR_HAS_POSTGRESQL
-  return OpenPostgresStore(conninfo, application_name, rules);
-#else
-  (void)conninfo;
-  (void)application_name;
-  (void)rules;
-  ThrowNoPostgres();
-#endif
-}
-
-void CreatePostgresTablesAt(const std::string& conninfo, const char* application_name) {
-#ifdef CALENDAR_HAS_POSTGRESQL
-  CreatePostgresSchema(conninfo, application_name);
-#else
-  (void)conninfo;
-  (void)application_name;
-  ThrowNoPostgres();
-#endif
-}
-
-std::unique_ptr<CalendarStore> OpenStoreAt(const std::string& location, const char* application_name) {
-  if (IsConnectionString(location)) return OpenPostgresStoreAt(location, application_name);
-  return OpenSqliteStore(location, location);
 }

@@ -1,5 +1,5 @@
-// Where a store lives: an SQLite file's path or a PostgreSQL connection
-// string, and opening the store found there.
+// Where a store lives, and the one way to open it: an SQLite file's path or
+// a PostgreSQL connection string.
 #pragma once
 
 #include <memory>
@@ -10,21 +10,28 @@
 // The server setting (and environment variable) that selects PostgreSQL.
 inline constexpr char kDatabaseUrlSetting[] = "CALENDAR_DATABASE_URL";
 
-// Whether location is a PostgreSQL connection string: a postgresql:// or
-// postgres:// URI, or a keyword string (it holds "="). Anything else is a path.
-bool IsConnectionString(const std::string& location);
+struct StoreLocation {
+  enum class Kind { kSqliteFile, kPostgres };
+  Kind kind;
+  std::string where;  // the file's path, or the connection string
+  std::string name;   // how failures name an SQLite file
 
-// Opens the PostgreSQL store at conninfo as application_name, its saves
-// following rules. Throws an internal Failure saying the build has none
-// where it has none.
-std::unique_ptr<CalendarStore> OpenPostgresStoreAt(const std::string& conninfo, const char* application_name,
-                                                   const SaveRules& rules = {});
+  // By its shape: a postgresql:// or postgres:// URI, or a keyword string
+  // (it holds "="), is a connection string; anything else is a path.
+  static StoreLocation Of(const std::string& text);
+  // The SQLite file at path, named name in failures (path when empty).
+  static StoreLocation SqliteFile(const std::string& path, const std::string& name = {});
+  static StoreLocation Postgres(const std::string& conninfo);
 
-// Opens the store at location: PostgreSQL for a connection string, else the
-// SQLite file at that path (named by the path in failures).
-std::unique_ptr<CalendarStore> OpenStoreAt(const std::string& location, const char* application_name);
+  bool is_postgres() const { return kind == Kind::kPostgres; }
+};
 
-// Creates the board's tables in the PostgreSQL database at conninfo unless
-// they are there. Throws an internal Failure where the build has no
-// PostgreSQL store.
-void CreatePostgresTablesAt(const std::string& conninfo, const char* application_name);
+// Whether text is a PostgreSQL connection string (StoreLocation::Of).
+bool IsConnectionString(const std::string& text);
+
+// Opens the store at location, its saves following rules. An SQLite file is
+// created with the board's table when missing (sqlite_store.h); a PostgreSQL
+// database is connected to as application_name (pg_store.h). Throws an internal Failure when it cannot be opened, and when
+// location is PostgreSQL in a build without that store.
+std::unique_ptr<CalendarStore> OpenStore(const StoreLocation& location, const char* application_name,
+                                         const SaveRules& rules = {});

@@ -53,7 +53,7 @@ Text LongEntry() {
   return text;
 }
 
-std::vector<DayRecord> CalendarFixtureRows() {
+std::vector<DayRow> CalendarFixtureRows() {
   return {
       {U"19980720.dat", T("Meeting at 10:00\r\nBring notes")},
       {U"19980721.dat", std::nullopt},
@@ -87,9 +87,9 @@ TEST(AccessTable, KeepsCharactersOutsideTheBmp) {
   ASSERT_NE(at, std::string::npos);
   bytes.replace(at, utf16.size(), with_pair);
   Scratch scratch;
-  std::vector<DayRecord> rows = ReadAccessCalendar(scratch.Write("emoji.mdb", bytes));
+  std::vector<DayRow> rows = ReadAccessCalendar(scratch.Write("emoji.mdb", bytes));
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0].text, T("Me😀ing at 10:00\r\nBring notes"));
+  EXPECT_EQ(rows[0].caldata, T("Me😀ing at 10:00\r\nBring notes"));
 }
 
 TEST(AccessTable, ReadsJet4TextInEveryScript) {
@@ -206,7 +206,7 @@ TEST(AccessTable, IgnoresTheLibrarysEnvironment) {
   setenv("MDBICONV", "ASCII", 1);
   setenv("MDB_JET3_CHARSET", "ASCII", 1);
   setenv("MDBOPTS", "debug_all", 1);
-  std::vector<DayRecord> rows = ReadAccessCalendar(kFixtures + "/calendar_jet4.mdb");
+  std::vector<DayRow> rows = ReadAccessCalendar(kFixtures + "/calendar_jet4.mdb");
   for (const char* name : {"MDBPATH", "MDBICONV", "MDB_JET3_CHARSET", "MDBOPTS"}) unsetenv(name);
   EXPECT_EQ(rows, CalendarFixtureRows());
 }

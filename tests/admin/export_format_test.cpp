@@ -7,9 +7,9 @@
 
 namespace {
 
-std::string Lines(const std::vector<DayRecord>& records) {
+std::string Lines(const std::vector<DayRow>& records) {
   std::string out;
-  for (const DayRecord& record : records) AppendExportLine(record, out);
+  for (const DayRow& record : records) AppendExportLine(record, out);
   return out;
 }
 
@@ -30,7 +30,7 @@ TEST(ExportFormat, RoundTripsEveryCharacter) {
   Text all;
   for (char32_t c = 0; c < 0x800; ++c) all += c;
   all += T("\xEF\xBF\xBD～①㈱ｶﾀｶﾅ😀\U0010FFFF");
-  std::vector<DayRecord> records = {{U"19980720.dat", all},
+  std::vector<DayRow> records = {{U"19980720.dat", all},
                                     {U"19980721.dat", std::nullopt},
                                     {U"19980722.dat", Text()},
                                     {U"20260230.dat", Text(U"\r\n\0\r\n", 5)}};
@@ -38,7 +38,7 @@ TEST(ExportFormat, RoundTripsEveryCharacter) {
 }
 
 TEST(ExportFormat, ReadsWhatOtherWritersMayWrite) {
-  std::vector<DayRecord> expected = {{U"a", T("é😀/\b\f")}, {U"b", std::nullopt}};
+  std::vector<DayRow> expected = {{U"a", T("é😀/\b\f")}, {U"b", std::nullopt}};
   EXPECT_EQ(ParseExport("{\"text\":\"\\u00e9\\ud83d\\ude00\\/\\b\\f\",\"date\":\"a\"}\r\n"
                         "  { \"date\" : \"b\" , \"text\" : null }  "),
             expected);

@@ -57,6 +57,37 @@ TEST(AdminCommandLine, HelpNamesEveryCommandAndTheDefaultDatabase) {
   }
 }
 
+// Failures found inside a command, each kind with its own exit status.
+TEST(AdminCommandLine, EachKindOfFailureGetsItsStatus) {
+  BoardDirectory dir;
+  ASSERT_EQ(Save(dir, "19980720.dat", "live").exit_status, 0);
+  const std::string not_export = dir.path() + "/notes.txt";
+  WriteFile(not_export, "not an entry\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"import", "--replace", "--keep-existing", not_export}, 64},
+      {{"history", "--since", "yesterday"}, 64},
+      {{"revert", "19980720.dat", "--yes"}, 64},
+      {{"import", not_export}, 65},
+      {{"import", dir.path() + "/missing.txt"}, 66},
+      {{"export", dir.path() + "/no/such/dir/out.txt"}, 73},
+      {{"revert", "19980720.dat", "99"}, 74},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--database", dir.database()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string joined;
+    for (const std::string& arg : c.args) joined += "[" + arg + "]";
+    ProgramResult r = RunAdmin(args);
+    ExpectOneLineFailure(r, joined);
+    EXPECT_EQ(r.status, c.status) << joined << ": " << r.err;
+  }
+  EXPECT_EQ(ReadRows(dir.database()), (std::vector<Row>{{"19980720.dat", "live"}}));
+}
+
 TEST(AdminCommandLine, MistakesGetOneLineAndTheUsageStatus) {
   const std::vector<std::vector<std::string>> cases = {
       {},
