@@ -1,4 +1,4 @@
-#include "admin/bounded_child.h"
+#include "admin/access/bounded_child.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

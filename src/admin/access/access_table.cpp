@@ -1,4 +1,4 @@
-#include "admin/access_table.h"
+#include "admin/access/access_table.h"
 
 // glib first: mdbtools.h uses its types without including it.
 #include <glib.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <span>
 
-#include "admin/access_file.h"
+#include "admin/access/access_file.h"
+#include "admin/access/jet_text.h"
 #include "admin/admin_failure.h"
-#include "admin/jet_text.h"
 #include "gateway/failure.h"
 
 namespace {
@@ -303,4 +303,12 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
   }
   if (!child.exited || child.exit_status != 0) throw refuse("the reading process failed");
   return rows;
+}
+
+std::vector<DayRecord> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options) {
+  std::vector<DayRecord> days;
+  for (AccessRow& row : ReadAccessTable(path, "Calendar", {"Date", "caldata"}, options)) {
+    days.push_back(DayRecord{row[0].value_or(Text()), std::move(row[1])});
+  }
+  return days;
 }
