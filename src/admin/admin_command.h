@@ -1,6 +1,6 @@
 // A command of calendar-admin: its name, its help, and what it runs. Each
 // command lives in a file of its own (command_*.cpp) that defines one
-// AdminCommand; command_table.cpp lists them.
+// AdminCommand; commands.h declares them and command_table.cpp lists them.
 #pragma once
 
 #include <span>

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/board_schema.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/export_file.h"
 #include "admin/sqlite_copy.h"
@@ -52,7 +52,7 @@ int RunBackup(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kBackupCommand = {
+const AdminCommand kBackupCommand = {
     "backup", "FILE", "a consistent copy of the database while the board keeps serving",
     "Copies the database into FILE with SQLite's online backup API: one consistent\n"
     "snapshot, taken between two saves, while the board keeps serving. FILE is\n"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "admin/admin_command.h"
 #include "admin/board_schema.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "store/keys.h"
@@ -80,7 +80,7 @@ int RunCheck(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kCheckCommand = {
+const AdminCommand kCheckCommand = {
     "check", "", "integrity and the board's own rules; changes nothing",
     "Opens the database read-only and reports, one line each: what SQLite's\n"
     "integrity check finds, a schema that is not the board's, rows whose key is not a day key (yyyymmdd.dat), rows\n"

@@ -2,9 +2,9 @@
 // SQLite or PostgreSQL, in either direction: how a site moves when it grows.
 #include <cstdio>
 
-#include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "gateway/failure.h"
@@ -38,7 +38,7 @@ int RunCopy(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kCopyCommand = {
+const AdminCommand kCopyCommand = {
     "copy", "--to DESTINATION [--replace | --keep-existing | --prefer-imported]",
     "every entry into another database: SQLite to PostgreSQL and back",
     "Copies every row of the database (--database, or CALENDAR_DATABASE_URL) into\n"

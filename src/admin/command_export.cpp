@@ -1,8 +1,8 @@
 // export [FILE]: every entry as JSON Lines.
 #include <cstdio>
 
-#include "admin/admin_command.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/export_file.h"
 
@@ -23,7 +23,7 @@ int RunExport(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kExportCommand = {
+const AdminCommand kExportCommand = {
     "export", "[FILE]", "every entry as JSON Lines, to FILE or (\"-\" or none) standard output",
     "Writes one line a day, in key order, in UTF-8:\n"
     "  {\"date\": \"19980720.dat\", \"text\": \"Meeting\\r\\nat ten\"}\n"

@@ -1,6 +1,6 @@
 // history [DAY] [--since TIME] [--from ADDRESS]: the entries' earlier texts.
-#include "admin/admin_command.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
 #include "admin/iso_time.h"
@@ -19,7 +19,7 @@ int RunHistory(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kHistoryCommand = {
+const AdminCommand kHistoryCommand = {
     "history", "[DAY] [--since TIME] [--from ADDRESS]", "earlier texts of the entries, newest first",
     "Lists the versions the board kept: for each change of an entry, the text it\n"
     "replaced, with its version number, day, time, the client's address and login\n"

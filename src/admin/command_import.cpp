@@ -3,9 +3,9 @@
 #include <iostream>
 #include <iterator>
 
-#include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "admin/export_format.h"
@@ -38,7 +38,7 @@ int RunImport(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kImportCommand = {
+const AdminCommand kImportCommand = {
     "import", "FILE [--replace | --keep-existing | --prefer-imported]",
     "entries from an export (\"-\": standard input)",
     "Reads FILE, as \"calendar-admin export\" writes it, and writes its entries as\n"

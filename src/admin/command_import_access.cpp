@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <set>
 
-#include "admin/access_calendar.h"
-#include "admin/admin_command.h"
+#include "admin/access/access_table.h"
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "gateway/failure.h"
@@ -74,7 +74,7 @@ int RunImportAccess(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kImportAccessCommand = {
+const AdminCommand kImportAccessCommand = {
     "import-access", "FILE.mdb [--replace | --keep-existing | --prefer-imported] [--code-page N]",
     "the entries of an old board's Access calendar.mdb",
     "Reads the table Calendar (\"Date\", \"caldata\") of FILE.mdb, an Access 97\n"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "admin/admin_command.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 
 namespace {
@@ -21,7 +21,7 @@ int RunInit(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kInitCommand = {
+const AdminCommand kInitCommand = {
     "init", "", "creates the board's table where it is missing; changes no entry",
     "Creates the table \"Calendar\" in the database when it has none. The board\n"
     "creates it on its first request too; run this where the board's own database\n"

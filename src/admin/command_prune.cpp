@@ -1,7 +1,7 @@
 // prune --before TIME: forgets older versions of the entries.
-#include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
 #include "admin/iso_time.h"
@@ -19,7 +19,7 @@ int RunPrune(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kPruneCommand = {
+const AdminCommand kPruneCommand = {
     "prune", "--before TIME", "remove versions changed before TIME",
     "Removes from the history every version changed before TIME, with its address\n"
     "and login name; the entries stay as they are. Addresses are personal data:\n"

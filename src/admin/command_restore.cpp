@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/board_schema.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "admin/export_format.h"
@@ -107,7 +107,7 @@ int RunRestore(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kRestoreCommand = {
+const AdminCommand kRestoreCommand = {
     "restore", "FILE", "puts a backup (or an export) back into the live database",
     "Replaces every entry of the database with those of FILE, a copy made by\n"
     "\"calendar-admin backup\". The database is written in place in one\n"

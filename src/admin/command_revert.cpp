@@ -2,9 +2,9 @@
 // earlier texts back, as changes of their own.
 #include <ctime>
 
-#include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
 #include "admin/iso_time.h"
@@ -31,7 +31,7 @@ int RunRevert(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kRevertCommand = {
+const AdminCommand kRevertCommand = {
     "revert", "DAY [VERSION] | --since TIME [--from ADDRESS] [--yes]", "put earlier texts back",
     "With DAY, puts back the text of version VERSION of that day, or without\n"
     "VERSION the text its latest change replaced.\n"

@@ -1,8 +1,8 @@
 // show DAY VERSION: one earlier text of an entry, whole.
 #include <unistd.h>
 
-#include "admin/admin_command.h"
 #include "admin/command_args.h"
+#include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
 
@@ -18,7 +18,7 @@ int RunShow(const CommandContext& context) {
 
 }  // namespace
 
-extern const AdminCommand kShowCommand = {
+const AdminCommand kShowCommand = {
     "show", "DAY VERSION", "one earlier text of a day, whole",
     "Writes the text of version VERSION (a number \"history\" lists) of DAY. On a\n"
     "terminal, control characters show as \\x1b and the like; otherwise the text is\n"

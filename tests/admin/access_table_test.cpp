@@ -1,4 +1,4 @@
-#include "admin/access_table.h"
+#include "admin/access/access_table.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,6 @@
 #include <iterator>
 #include <random>
 
-#include "admin/access_calendar.h"
 #include "admin/admin_failure.h"
 #include "test_text.h"
 

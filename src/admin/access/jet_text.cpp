@@ -1,4 +1,4 @@
-#include "admin/jet_text.h"
+#include "admin/access/jet_text.h"
 
 #include <iconv.h>
 

@@ -24,6 +24,7 @@ struct ChildResult {
 // Forks; the child runs work(out_fd) with its standard output and error
 // redirected to a pipe, no core dump, and then _exits with work's return
 // value. The caller reads both pipes until the child ends, killing it when a
-// limit is passed. The caller must be single-threaded (fork). Throws a
-// Failure only when the child cannot be started.
+// limit is passed; the child never outlives the call, even when an exception
+// (std::bad_alloc) leaves it. The caller must be single-threaded (fork).
+// Throws a Failure only when the child cannot be started.
 ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const ChildLimits& limits);

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/bounded_child.h"
+#include "admin/access/bounded_child.h"
+#include "store/store.h"
 #include "gateway/text.h"
 
 struct AccessReadOptions {
@@ -32,3 +33,11 @@ using AccessRow = std::vector<std::optional<Text>>;  // std::nullopt for Null
 std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::string& table,
                                        const std::vector<std::string>& columns,
                                        const AccessReadOptions& options = {});
+
+// The old board's calendar.mdb: table "Calendar", a "Date" text column
+// holding the day key and a "caldata" memo that may be Null. Every row, in
+// the file's row order, exactly as stored: Null stays Null and empty text
+// stays empty text (what to store for them, and which dates are day keys, is
+// for the import to decide). A Null "Date" yields an empty date. Throws what
+// ReadAccessTable throws.
+std::vector<DayRow> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options = {});

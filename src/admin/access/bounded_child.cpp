@@ -1,4 +1,4 @@
-#include "admin/bounded_child.h"
+#include "admin/access/bounded_child.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +35,36 @@ class Fd {
   int fd_;
 };
 
+// Owns a forked child until it is reaped: one still running when this is
+// destroyed, as when an exception passes, is killed and reaped, never left
+// running or a zombie.
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ~ChildProcess() { KillAndReap(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Reaps the child into status if it has ended; false while it runs.
+  bool Ended(int& status) {
+    if (pid_ <= 0) return true;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return false;
+    pid_ = -1;
+    return true;
+  }
+
+  void KillAndReap() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 void MakePipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -62,6 +92,7 @@ ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const Ch
   pid_t pid = fork();
   if (pid < 0) throw Failure(Failure::Cause::kSystem, std::string("cannot fork: ") + strerror(errno), kFailureChild);
   if (pid == 0) RunChild(work, out_write.get(), diag_write.get());
+  ChildProcess child(pid);
   out_write.Close();
   diag_write.Close();
 
@@ -108,7 +139,7 @@ ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const Ch
   }
   // Both pipes can close before the child ends; the deadline still holds.
   int status = 0;
-  while (result.stopped_by.empty() && waitpid(pid, &status, WNOHANG) == 0) {
+  while (result.stopped_by.empty() && !child.Ended(status)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       result.stopped_by = "time limit";
     } else {
@@ -116,17 +147,12 @@ ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const Ch
     }
   }
   if (!result.stopped_by.empty()) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (result.stopped_by.empty()) {
-    if (WIFEXITED(status)) {
-      result.exited = true;
-      result.exit_status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result.stopped_by = std::string("signal ") + strsignal(WTERMSIG(status));
-    }
+    child.KillAndReap();
+  } else if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.stopped_by = std::string("signal ") + strsignal(WTERMSIG(status));
   }
   return result;
 }

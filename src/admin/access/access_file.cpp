@@ -1,4 +1,4 @@
-#include "admin/access_file.h"
+#include "admin/access/access_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

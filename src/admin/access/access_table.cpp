@@ -1,4 +1,4 @@
-#include "admin/access_table.h"
+#include "admin/access/access_table.h"
 
 // glib first: mdbtools.h uses its types without including it.
 #include <glib.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "admin/access_file.h"
+#include "admin/access/access_file.h"
+#include "admin/access/jet_text.h"
 #include "admin/admin_failure.h"
-#include "admin/jet_text.h"
 #include "gateway/failure.h"
 
 namespace {
@@ -308,4 +308,12 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
   }
   if (!child.exited || child.exit_status != 0) throw refuse("the reading process failed");
   return rows;
+}
+
+std::vector<DayRow> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options) {
+  std::vector<DayRow> days;
+  for (AccessRow& row : ReadAccessTable(path, "Calendar", {"Date", "caldata"}, options)) {
+    days.push_back(DayRow{row[0].value_or(Text()), std::move(row[1])});
+  }
+  return days;
 }
