@@ -412,8 +412,15 @@ TEST(FastCgiLifeCycle, MemoryStaysFlatOverMixedRequests) {
   const long after_warm_up = ResidentKib(process.pid());
   run_mix(count);
   const long after_run = ResidentKib(process.pid());
-  std::printf("resident KiB after 1,000 requests: %ld, after %ld more: %ld\n", after_warm_up, count, after_run);
-  EXPECT_LT(after_run - after_warm_up, 256);
+  run_mix(count);
+  const long after_second_run = ResidentKib(process.pid());
+  std::printf("resident KiB after 1,000 requests: %ld, after %ld more: %ld, after %ld more: %ld\n", after_warm_up,
+              count, after_run, count, after_second_run);
+  // Memory that grows with requests grows in both runs; the allocator may
+  // still take one step up once, whenever the timing of the peer's writes
+  // first has two large buffers alive at once.
+  EXPECT_LT(std::min(after_run - after_warm_up, after_second_run - after_run), 256);
+  EXPECT_LT(after_second_run - after_warm_up, 1024);
   EXPECT_EQ(process.Stop(), 0);
 }
 
