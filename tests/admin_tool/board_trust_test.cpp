@@ -213,7 +213,7 @@ TEST(RootTrust, BackupsAndExportsAreTheOwnersOnly) {
   BoardDirectory dir;
   ASSERT_EQ(Save(dir, "19980720.dat", "live").exit_status, 0);
   const mode_t mask = umask(022);
-  for (const std::string& command : {"backup", "export"}) {
+  for (const char* command : {"backup", "export"}) {
     const std::string file = dir.path() + "/out-" + command;
     ASSERT_EQ(RunAdmin({"--database", dir.database(), command, file}).status, 0) << command;
     struct stat made;

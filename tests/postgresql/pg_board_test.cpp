@@ -40,7 +40,9 @@ void ExpectFailurePage(const CgiResult& r, const std::string& page_words, const 
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.output.rfind(HeaderBytes("500 Internal Server Error"), 0), 0u) << r.output;
   EXPECT_NE(r.output.find(page_words), std::string::npos) << r.output;
-  if (!server_words.empty()) EXPECT_EQ(r.output.find(server_words), std::string::npos) << r.output;
+  if (!server_words.empty()) {
+    EXPECT_EQ(r.output.find(server_words), std::string::npos) << r.output;
+  }
   for (const char* server_word : {"127.0.0.1", "calendar_test", "calendar_password", "postgres\"", "port"}) {
     EXPECT_EQ(r.output.find(server_word), std::string::npos) << server_word << "\n" << r.output;
   }
