@@ -30,14 +30,14 @@ Problem SetText(SiteSettings& settings, std::string_view value) {
 // A whole number written as the build settings are: no sign, no leading zero.
 template <long long SiteSettings::*member, long long min, long long max>
 Problem SetNumber(SiteSettings& settings, std::string_view value) {
-  const std::string range = "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
-  if (value.size() > 18 || (value.size() > 1 && value[0] == '0')) return range;
+  bool ok = !value.empty() && value.size() <= 18 && (value.size() == 1 || value[0] != '0');
   long long n = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return range;
-    n = n * 10 + (c - '0');
+  for (size_t i = 0; ok && i < value.size(); ++i) {
+    ok = value[i] >= '0' && value[i] <= '9';
+    n = n * 10 + (value[i] - '0');
   }
-  if (n < min || n > max) return range;
+  if (!ok || n < min || n > max)
+    return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
   settings.*member = n;
   return std::nullopt;
 }
@@ -155,6 +155,8 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
   SiteSettings settings = DefaultSiteSettings();
   bool seen[kKeyCount] = {};
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  // Checked whole first; line by line only to name the line at fault.
+  const bool all_utf8 = IsUtf8(bytes);
   size_t line_number = 0;
   while (!bytes.empty()) {
     ++line_number;
@@ -165,13 +167,13 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
 
     const std::string_view content = Trim(line);
     if (content.empty() || content[0] == '#') {
-      if (!IsUtf8(line)) Refuse(path, line_number, {}, "the line is not UTF-8");
+      if (!all_utf8 && !IsUtf8(line)) Refuse(path, line_number, {}, "the line is not UTF-8");
       continue;
     }
     const size_t equals = content.find('=');
     const std::string_view key = Trim(content.substr(0, equals));
     const std::string_view shown_key = IsQuotableKey(key) ? key : std::string_view();
-    if (!IsUtf8(line)) Refuse(path, line_number, shown_key, "the line is not UTF-8");
+    if (!all_utf8 && !IsUtf8(line)) Refuse(path, line_number, shown_key, "the line is not UTF-8");
     if (equals == std::string_view::npos) Refuse(path, line_number, shown_key, "the line has no \"=\"");
     const KeyRule* rule = nullptr;
     for (const KeyRule& candidate : kKeys)

@@ -39,6 +39,20 @@ std::optional<std::string> NameShapeProblem(std::string_view name) {
   }
 }
 
+// The name last found to be a zone, so that the settings' check and the
+// zone's use in one request read the file once. Zone files do not come and
+// go while a process serves.
+std::string& LastZoneFound() {
+  static std::string name;
+  return name;
+}
+
+// The zone UseTimeZone last put in place; nullopt for the starting one.
+std::optional<std::string>& ZoneInPlace() {
+  static std::optional<std::string> name;
+  return name;
+}
+
 // The zone as it was before UseTimeZone first changed it.
 struct StartingZone {
   bool set;
@@ -55,6 +69,7 @@ const StartingZone& Starting() {
 }  // namespace
 
 std::optional<std::string> TimeZoneProblem(std::string_view name) {
+  if (!name.empty() && name == LastZoneFound()) return std::nullopt;
   if (auto problem = NameShapeProblem(name)) return problem;
   const std::string path = ZoneDirectory() + "/" + std::string(name);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -65,11 +80,13 @@ std::optional<std::string> TimeZoneProblem(std::string_view name) {
                        std::string_view(magic, 4) == "TZif";
   close(fd);
   if (!is_zone) return "no zone of that name in " + ZoneDirectory();
+  LastZoneFound() = std::string(name);
   return std::nullopt;
 }
 
 void UseTimeZone(const std::optional<std::string>& name) {
   const StartingZone& starting = Starting();
+  if (name == ZoneInPlace()) return;
   int outcome;
   if (name) {
     if (auto problem = TimeZoneProblem(*name)) ThrowInternal("Time zone " + *name + ": " + *problem, kFailureBadSettings);
@@ -82,6 +99,7 @@ void UseTimeZone(const std::optional<std::string>& name) {
   }
   if (outcome != 0) ThrowInternal("Cannot set the time zone", kFailureBadSettings);
   tzset();
+  ZoneInPlace() = name;
 }
 
 CivilTime CivilTimeAt(long long seconds) {

@@ -2,7 +2,8 @@
 // as the machine's zone files name it ("Asia/Tokyo"). The C library's own
 // time-zone code reads the zone file (TZif, under $TZDIR or
 // /usr/share/zoneinfo), also in the static build; the zone is the process's
-// local time zone, which a process serving one site on one thread can own.
+// local time zone, which a process serving one site on one thread can own:
+// nothing else in the process may set TZ.
 #pragma once
 
 #include <optional>
@@ -24,12 +25,14 @@ struct CivilTime {
 // of ASCII letters, digits and "_+-." joined by "/", none of them "." or
 // "..", that leads to a zone file in the zone directory. Anything else (an
 // absolute path, "../", a rule such as "JST-9", a directory, another file)
-// is refused. Reads the start of the file; never throws.
+// is refused. Reads the start of the file, unless name is the one last
+// found to be a zone; never throws.
 std::optional<std::string> TimeZoneProblem(std::string_view name);
 
 // Makes name the process's local time zone; nullopt restores the zone the
 // process started with (TZ as it was, else the machine's own). Throws an
-// internal Failure for a name TimeZoneProblem refuses.
+// internal Failure for a name TimeZoneProblem refuses. Does nothing when
+// name is the zone already in place.
 void UseTimeZone(const std::optional<std::string>& name);
 
 // The civil time of seconds since 1970-01-01 00:00 UTC in the process's
