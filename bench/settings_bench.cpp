@@ -1,5 +1,6 @@
 // What the settings file costs a request: reading a file of every key (its
-// time zone checked), and putting its zone in place for the page's clock.
+// time zone checked), putting its zone in place for the page's clock, and
+// naming a month's holidays.
 // A CGI request pays this once in a fresh process; a FastCGI process pays a
 // stat() per request while the file is unchanged.
 //   settings_bench            prints a Markdown table
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "site/japanese_holidays.h"
 #include "site/settings_cache.h"
 #include "site/settings_file.h"
 #include "site/time_zone.h"
@@ -114,6 +116,10 @@ int main(int argc, char** argv) {
     UseTimeZone(std::string(zones[turn++ % 2]));
     CivilTimeAt(1706713200);
   });
+  int holidays = 0;
+  const double month_holidays = MicrosecondsEach(rounds, [&] {
+    for (int day = 1; day <= 31; ++day) holidays += JapaneseHoliday(2019, 5, day).has_value();
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // until the cache trusts the file's stamp
   SettingsCache cache(full);
   cache.Current();
@@ -127,5 +133,6 @@ int main(int argc, char** argv) {
   std::printf("| looking for an absent file, warm | %.1f |\n", read_absent);
   std::printf("| changing zone (reads its zone file) and one civil time | %.1f |\n", zone_change);
   std::printf("| FastCGI: an unchanged file (one stat) | %.2f |\n", cached);
+  std::printf("| the holidays of a month's 31 days (May 2019, %d) | %.2f |\n", holidays / rounds, month_holidays);
   return 0;
 }
