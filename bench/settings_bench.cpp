@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
 
   std::printf("| what | µs |\n|---|---|\n");
-  std::printf("| CGI: first request in a fresh process, file of every key (read, zone checked and set, one civil time); median of 201 | %.1f |\n", fresh_full);
+  std::printf("| CGI: a fresh process's first request, file of every key (read, zone checked and set, "
+              "one civil time); median of 201 | %.1f |\n",
+              fresh_full);
   std::printf("| CGI: the same with no file | %.1f |\n", fresh_absent);
   std::printf("| reading the file of every key, warm | %.1f |\n", read_full);
   std::printf("| looking for an absent file, warm | %.1f |\n", read_absent);

@@ -89,7 +89,8 @@ void UseTimeZone(const std::optional<std::string>& name) {
   if (name == ZoneInPlace()) return;
   int outcome;
   if (name) {
-    if (auto problem = TimeZoneProblem(*name)) ThrowInternal("Time zone " + *name + ": " + *problem, kFailureBadSettings);
+    if (auto problem = TimeZoneProblem(*name))
+      ThrowInternal("Time zone " + *name + ": " + *problem, kFailureBadSettings);
     // The colon makes the C library read the name as a zone file, never as a rule.
     outcome = setenv("TZ", (":" + *name).c_str(), 1);
   } else if (starting.set) {
