@@ -81,6 +81,7 @@ constexpr long kFailureNoInput = 66;        // an input that cannot be opened
 constexpr long kFailureChild = 71;          // fork or pipe failed
 constexpr long kFailureCannotCreate = 73;   // an output that cannot be created
 constexpr long kFailureIo = 74;             // an output that fails as it is written or checked
+constexpr long kFailureBadSettings = 78;    // a site setting that cannot be used
 
 // Each of the program's own numbers names one kind (kFailureNoRoom is
 // SQLite's SQLITE_FULL, whatever the backend), and none is one of SQLite's
@@ -90,7 +91,8 @@ constexpr long kOwn[] = {kFailureBadArgument, kFailureOverflow, kFailureBadEscap
                          kFailureRefused, kFailureUnexpected, kFailureOutOfMemory, kFailureRowsRefused,
                          kFailureNoSuchVersion, kFailureNoPostgres, kFailureSqliteBusy, kFailureSqliteLocked,
                          kFailurePgConnection, kFailurePgStatement, kFailureUnstorableText, kFailureUsage,
-                         kFailureBadInput, kFailureNoInput, kFailureChild, kFailureCannotCreate, kFailureIo};
+                         kFailureBadInput, kFailureNoInput, kFailureChild, kFailureCannotCreate, kFailureIo,
+                         kFailureBadSettings};
 constexpr bool EachOnce() {
   for (size_t i = 0; i < std::size(kOwn); ++i) {
     for (size_t j = i + 1; j < std::size(kOwn); ++j) {

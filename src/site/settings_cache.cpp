@@ -1,0 +1,30 @@
+#include "site/settings_cache.h"
+
+#include <time.h>
+
+namespace {
+
+// File times advance by the kernel's clock tick, not by the nanosecond: a
+// file rewritten at the same size within a tick keeps its stamp. A stamp is
+// trusted only once its change time is this far behind the reading.
+constexpr long long kSettleSeconds = 2;
+
+bool Settled(const FileStamp& stamp) {
+  if (stamp.missing != 0) return true;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - stamp.changed_seconds >= kSettleSeconds &&
+         now.tv_sec - stamp.modified_seconds >= kSettleSeconds;
+}
+
+}  // namespace
+
+const SiteSettings& SettingsCache::Current() {
+  // Stamped before reading: a change while reading is seen on the next call.
+  FileStamp now = StampOf(path_);
+  if (stamp_ && *stamp_ == now) return settings_;
+  stamp_.reset();
+  settings_ = ReadSiteSettings(path_);
+  if (Settled(now)) stamp_ = now;
+  return settings_;
+}

@@ -1,0 +1,26 @@
+// The settings file as a long-running process keeps it: read again only
+// when its stamp (one stat() call) shows it changed since the last good read,
+// and while the file is younger than two seconds (a rewrite within the
+// file system's clock tick leaves the stamp as it was).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "site/file_stamp.h"
+#include "site/settings_file.h"
+
+class SettingsCache {
+ public:
+  explicit SettingsCache(std::string path) : path_(std::move(path)) {}
+
+  // The settings as the file holds them now. Throws as ReadSiteSettings; a
+  // file that failed is read again on the next call, so a mended file takes
+  // effect at once.
+  const SiteSettings& Current();
+
+ private:
+  std::string path_;
+  std::optional<FileStamp> stamp_;  // of the file last read without failure
+  SiteSettings settings_;
+};

@@ -1,0 +1,53 @@
+// The site's settings file, calendar.conf: "key = value" lines in UTF-8,
+// "#" comment lines and blank lines. Blanks and tabs around the key and the
+// value are dropped; the value is the rest of the line as it stands (quotes
+// included). A key left out keeps its default, the build's value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gateway/failure.h"
+
+enum class SiteView { kClassic, kModern };
+enum class SiteHolidays { kNone, kJapan };
+
+struct SiteSettings {
+  // Text of the pages, UTF-8.
+  std::string webmaster_address;
+  std::string maintainer_name;
+  std::string maintainer_address;
+  std::string generator_address;
+  std::string title;
+  // An IANA zone name; empty for the server's local time.
+  std::string time_zone;
+  SiteView view = SiteView::kClassic;
+  SiteHolidays holidays = SiteHolidays::kNone;
+  // An SQLite path or a PostgreSQL connection string; empty when unset.
+  // May hold a password: never shown.
+  std::string database;
+  bool feeds = false;
+  long long max_entry_characters;
+  long long max_store_bytes;
+  long long history_merge_seconds;
+  long long max_body_bytes;
+  long long fastcgi_timeout;
+
+  bool operator==(const SiteSettings&) const = default;
+};
+
+// The settings when there is no file: the build's values.
+SiteSettings DefaultSiteSettings();
+
+// The settings the bytes of a settings file hold over the defaults. path
+// names the file in failures. Throws an internal Failure (kFailureBadSettings)
+// for bytes that are not UTF-8, a line without "=", an unknown key, a key
+// given twice, an empty or bad value, and a time_zone that is not a zone.
+// Its description names the file (by its last part), the line and the key,
+// never a value; its detail, for the site owner's log, the full path.
+SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path);
+
+// The settings of the file at path (a link is followed): the defaults when
+// there is no file there. Throws as ParseSiteSettings, and for a file that
+// cannot be read (no access, a directory, a link to nothing).
+SiteSettings ReadSiteSettings(const std::string& path);

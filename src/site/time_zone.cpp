@@ -1,0 +1,114 @@
+#include "site/time_zone.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "gateway/failure.h"
+#include "gateway/failure.h"
+
+namespace {
+
+// The directory the C library reads zone files from.
+std::string ZoneDirectory() {
+  const char* dir = std::getenv("TZDIR");
+  return dir && *dir ? dir : "/usr/share/zoneinfo";
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' ||
+         c == '-' || c == '.';
+}
+
+std::optional<std::string> NameShapeProblem(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  size_t start = 0;
+  while (true) {
+    const size_t slash = name.find('/', start);
+    const std::string_view segment = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (segment.empty()) return "the name has an empty part (a leading, trailing or doubled \"/\")";
+    if (segment == "." || segment == "..") return "the name has a \".\" or \"..\" part";
+    for (char c : segment)
+      if (!IsNameCharacter(c)) return "the name holds a character no zone name has";
+    if (slash == std::string_view::npos) return std::nullopt;
+    start = slash + 1;
+  }
+}
+
+// The name last found to be a zone, so that the settings' check and the
+// zone's use in one request read the file once. Zone files do not come and
+// go while a process serves.
+std::string& LastZoneFound() {
+  static std::string name;
+  return name;
+}
+
+// The zone UseTimeZone last put in place; nullopt for the starting one.
+std::optional<std::string>& ZoneInPlace() {
+  static std::optional<std::string> name;
+  return name;
+}
+
+// The zone as it was before UseTimeZone first changed it.
+struct StartingZone {
+  bool set;
+  std::string value;
+};
+const StartingZone& Starting() {
+  static const StartingZone zone = [] {
+    const char* tz = std::getenv("TZ");
+    return StartingZone{tz != nullptr, tz ? tz : ""};
+  }();
+  return zone;
+}
+
+}  // namespace
+
+std::optional<std::string> TimeZoneProblem(std::string_view name) {
+  if (!name.empty() && name == LastZoneFound()) return std::nullopt;
+  if (auto problem = NameShapeProblem(name)) return problem;
+  const std::string path = ZoneDirectory() + "/" + std::string(name);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "no zone of that name in " + ZoneDirectory();
+  struct stat st;
+  char magic[4] = {};
+  const bool is_zone = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, magic, sizeof magic) == 4 &&
+                       std::string_view(magic, 4) == "TZif";
+  close(fd);
+  if (!is_zone) return "no zone of that name in " + ZoneDirectory();
+  LastZoneFound() = std::string(name);
+  return std::nullopt;
+}
+
+void UseTimeZone(const std::optional<std::string>& name) {
+  const StartingZone& starting = Starting();
+  if (name == ZoneInPlace()) return;
+  int outcome;
+  if (name) {
+    if (auto problem = TimeZoneProblem(*name))
+      ThrowInternal("Time zone " + *name + ": " + *problem, kFailureBadSettings);
+    // The colon makes the C library read the name as a zone file, never as a rule.
+    outcome = setenv("TZ", (":" + *name).c_str(), 1);
+  } else if (starting.set) {
+    outcome = setenv("TZ", starting.value.c_str(), 1);
+  } else {
+    outcome = unsetenv("TZ");
+  }
+  if (outcome != 0) ThrowInternal("Cannot set the time zone", kFailureBadSettings);
+  tzset();
+  ZoneInPlace() = name;
+}
+
+CivilTime CivilTimeAt(long long seconds) {
+  struct tm local;
+  const time_t moment = static_cast<time_t>(seconds);
+  if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max() ||
+      !localtime_r(&moment, &local))
+    ThrowInternal("A time beyond the calendar's years", kFailureOverflow);
+  return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                   local.tm_sec,         local.tm_wday,    local.tm_gmtoff};
+}
