@@ -8,8 +8,10 @@
 #include <stdexcept>
 
 #include "child_process.h"
-#include "gateway/code_page.h"
-#include "gateway/text.h"
+#include "base/code_page.h"
+#include "base/text.h"
+
+using namespace calendar;
 
 namespace fs = std::filesystem;
 

@@ -12,9 +12,11 @@
 
 #include <string>
 
-#include "gateway/code_page.h"
+#include "base/code_page.h"
 #include "gateway/form_data.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+using namespace calendar;
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
 
+using namespace calendar;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -25,6 +25,8 @@
 #include "site/settings_file.h"
 #include "site/time_zone.h"
 
+using namespace calendar;
+
 extern char** environ;
 
 namespace {

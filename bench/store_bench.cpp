@@ -20,6 +20,8 @@
 #include "store/pg_store.h"
 #include "store/sqlite_store.h"
 
+using namespace calendar;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/code_page.h"
-#include "gateway/text.h"
+#include "base/code_page.h"
+#include "base/text.h"
+
+using namespace calendar;
 
 namespace {
 

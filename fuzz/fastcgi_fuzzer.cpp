@@ -20,10 +20,12 @@
 #include <thread>
 
 #include "board/board.h"
-#include "gateway/clock.h"
+#include "base/clock.h"
 #include "gateway/fastcgi_connection.h"
 #include "response_check.h"
 #include "site_settings.h"
+
+using namespace calendar;
 
 namespace {
 

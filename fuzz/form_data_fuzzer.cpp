@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "gateway/code_page.h"
-#include "gateway/failure.h"
+#include "base/code_page.h"
+#include "base/failure.h"
 #include "gateway/form_data.h"
+
+using namespace calendar;
 
 namespace {
 

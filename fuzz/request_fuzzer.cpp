@@ -20,9 +20,11 @@
 #include <string_view>
 
 #include "board/board.h"
-#include "gateway/clock.h"
+#include "base/clock.h"
 #include "gateway/cgi_driver.h"
 #include "response_check.h"
+
+using namespace calendar;
 
 namespace {
 

@@ -1,9 +1,9 @@
+#include "base/clock.h"
 #include "board/board.h"
-#include "gateway/clock.h"
 #include "gateway/entry.h"
 
 int main() {
-  SystemClock clock;
-  Board board(clock);
-  return ServeRequests(board);
+  calendar::SystemClock clock;
+  calendar::Board board(clock);
+  return calendar::ServeRequests(board);
 }

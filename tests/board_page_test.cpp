@@ -13,6 +13,8 @@
 #include "test_exchange.h"
 #include "test_text.h"
 
+using namespace calendar;
+
 namespace {
 
 class FixedClock : public Clock {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace calendar;
+
 namespace {
 
 TEST(CalendarDate, RollsMonthsIntoNeighbouringYears) {

@@ -1,4 +1,4 @@
-#include "gateway/code_page.h"
+#include "base/code_page.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "test_text.h"
+
+using namespace calendar;
 
 namespace {
 

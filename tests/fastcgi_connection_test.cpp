@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "fcgi_client.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+using namespace calendar;
 
 namespace {
 

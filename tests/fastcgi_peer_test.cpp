@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+using namespace calendar;
+
 namespace {
 
 sockaddr_storage Peer(const char* address) {

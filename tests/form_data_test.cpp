@@ -4,6 +4,8 @@
 
 #include "test_text.h"
 
+using namespace calendar;
+
 namespace {
 
 TEST(DecodeFormText, DecodesEscapes) {

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "cgi_runner.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "reliability/board_probe.h"
 #include "store/store_location.h"
+
+using namespace calendar;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "reliability/board_probe.h"
 #include "site_settings.h"
 
+using namespace calendar;
+
 namespace {
 
 const std::string kDay = "19980720.dat";

@@ -8,6 +8,8 @@
 #include "test_exchange.h"
 #include "test_text.h"
 
+using namespace calendar;
+
 namespace {
 
 TEST(ContentLength, ReadsTheLeadingNumberRoundingHalvesToEven) {

@@ -7,6 +7,8 @@
 #include "test_exchange.h"
 #include "test_text.h"
 
+using namespace calendar;
+
 namespace {
 
 TEST(Response, WritesEachLineAsCp932WithCrLfInOneWrite) {

@@ -3,8 +3,10 @@
 #include <chrono>
 
 #include "board/board.h"
-#include "gateway/clock.h"
+#include "base/clock.h"
 #include "gateway/entry.h"
+
+using namespace calendar;
 
 int main() {
   SystemClock clock;

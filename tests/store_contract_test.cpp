@@ -20,6 +20,8 @@
 #include "store/pg_store.h"
 #endif
 
+using namespace calendar;
+
 namespace {
 
 using namespace std::string_literals;

@@ -7,6 +7,8 @@
 
 #include "gateway/exchange.h"
 
+using namespace calendar;
+
 class MemoryExchange : public Exchange {
  public:
   std::map<std::string, std::string> variables;

@@ -3,8 +3,10 @@
 
 #include <string>
 
-#include "gateway/failure.h"
-#include "gateway/text.h"
+#include "base/failure.h"
+#include "base/text.h"
+
+using namespace calendar;
 
 // Text of UTF-8 source literals, so expectations read like the page.
 inline Text T(std::string_view utf8) { return FromUtf8(utf8); }

@@ -102,10 +102,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(f, "// Generated at build time from iconv \"CP932\"; do not edit.\n");
-  std::fprintf(f, "#include \"gateway/cp932_tables.h\"\n\n");
+  std::fprintf(f, "#include \"base/cp932_tables.h\"\n\nnamespace calendar {\n\n");
   WriteTable(f, "const uint16_t kCp932SingleByte[256]", single);
   WriteTable(f, "const uint16_t kCp932DoubleByte[65536]", pair);
   WriteTable(f, "const uint16_t kUnicodeToCp932[65536]", reverse);
+  std::fprintf(f, "}  // namespace calendar\n");
   if (std::fclose(f) != 0) {
     std::perror(argv[1]);
     return 1;

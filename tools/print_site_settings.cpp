@@ -5,6 +5,8 @@
 
 #include "site_settings.h"
 
+using namespace calendar;
+
 int main() {
   for (const char* text : {kWebmasterAddress, kMaintainerAddress, kMaintainerName, kGeneratorAddress}) {
     std::fputs(text, stdout);

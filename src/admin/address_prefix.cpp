@@ -7,7 +7,9 @@
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -60,3 +62,5 @@ bool AddressPrefix::Matches(std::string_view address) const {
   }
   return true;
 }
+
+}  // namespace calendar

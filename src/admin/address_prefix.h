@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace calendar {
+
 class AddressPrefix {
  public:
   // Throws a usage Failure (kFailureUsage) for a prefix length out of range
@@ -24,3 +26,5 @@ class AddressPrefix {
   std::array<unsigned char, 16> bits_{};  // IPv4 as ::ffff:a.b.c.d
   int length_ = 0;                        // in bits of the 16 bytes
 };
+
+}  // namespace calendar

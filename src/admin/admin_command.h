@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace calendar {
+
 // Exit statuses (the BSD sysexits values where one fits).
 constexpr int kExitOk = 0;
 constexpr int kExitProblemFound = 1;  // check found something wrong
@@ -31,3 +33,5 @@ struct AdminCommand {
 
 // Every command, in the order calendar-admin --help lists them.
 std::span<const AdminCommand* const> AllCommands();
+
+}  // namespace calendar

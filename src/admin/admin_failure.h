@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 // The command line is wrong.
 [[noreturn]] inline void ThrowUsage(std::string description) {
@@ -26,3 +28,5 @@
 [[noreturn]] inline void ThrowCannotCreate(std::string description) {
   throw Failure(Failure::Cause::kCannotCreate, std::move(description), kFailureCannotCreate);
 }
+
+}  // namespace calendar

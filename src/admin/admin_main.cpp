@@ -9,8 +9,10 @@
 
 #include "admin/admin_command.h"
 #include "admin/database_file.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/store_location.h"
+
+namespace calendar {
 
 namespace {
 
@@ -82,7 +84,7 @@ int ExitStatusOf(Failure::Cause cause) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunAdminTool(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandContext context;
   size_t next = 0;
@@ -128,3 +130,7 @@ int main(int argc, char** argv) {
     return Fail(std::string(command->name) + ": " + error.what(), kExitFailure);
   }
 }
+
+}  // namespace calendar
+
+int main(int argc, char** argv) { return calendar::RunAdminTool(argc, argv); }

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
+
+namespace calendar {
 
 void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
   for (const char* column : {"Date", "caldata"}) {
@@ -110,3 +112,5 @@ long long CountRows(SqliteDatabase& db) {
   SqliteStatement count(db, "SELECT count(*) FROM Calendar");
   return count.Step() ? count.ColumnInt64(0) : 0;
 }
+
+}  // namespace calendar

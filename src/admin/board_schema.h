@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace calendar {
+
 class SqliteDatabase;
 
 // Throws a Failure (kFailureBadInput) naming what unless db holds the board's
@@ -24,3 +26,5 @@ std::vector<std::string> IntegrityProblems(SqliteDatabase& db);
 
 // How many rows the board's table holds.
 long long CountRows(SqliteDatabase& db);
+
+}  // namespace calendar

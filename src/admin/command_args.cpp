@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 CommandArgs::CommandArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& known) {
   bool options_ended = false;
@@ -54,3 +56,5 @@ const std::vector<std::string>& CommandArgs::Operands(size_t min, size_t max, co
   if (operands_.size() > max) ThrowUsage("unexpected argument \"" + operands_[max] + "\"");
   return operands_;
 }
+
+}  // namespace calendar

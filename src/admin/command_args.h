@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace calendar {
+
 struct OptionSpec {
   const char* name;  // "--replace"
   bool takes_value;  // given as "--name VALUE" or "--name=VALUE"
@@ -30,3 +32,5 @@ class CommandArgs {
   std::vector<std::pair<std::string, std::string>> options_;
   std::vector<std::string> operands_;
 };
+
+}  // namespace calendar

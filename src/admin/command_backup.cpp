@@ -11,8 +11,10 @@
 #include "admin/database_file.h"
 #include "admin/export_file.h"
 #include "admin/sqlite_copy.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/sqlite_handle.h"
+
+namespace calendar {
 
 namespace {
 
@@ -63,3 +65,5 @@ const AdminCommand kBackupCommand = {
     "For a nightly copy, run it from cron, for example:\n"
     "  15 3 * * *  calendar-admin backup /var/backups/calendar.mdb\n",
     {}, RunBackup};
+
+}  // namespace calendar

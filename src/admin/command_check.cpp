@@ -12,6 +12,8 @@
 #include "store/keys.h"
 #include "store/sqlite_handle.h"
 
+namespace calendar {
+
 namespace {
 
 // The problem of a row's key, if the board would never write or show it.
@@ -88,3 +90,5 @@ const AdminCommand kCheckCommand = {
     "with more than one row, and entries that are not text. Exits 0 when it finds\n"
     "nothing and 1 when it finds a problem.\n",
     {}, RunCheck};
+
+}  // namespace calendar

@@ -7,7 +7,9 @@
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -48,3 +50,5 @@ const AdminCommand kCopyCommand = {
     "destination's, in a transaction of its own. PostgreSQL cannot hold the\n"
     "character U+0000: a copy of an entry holding it fails and writes nothing.\n",
     {kConflictHelp}, RunCopy};
+
+}  // namespace calendar

@@ -6,6 +6,8 @@
 #include "admin/database_file.h"
 #include "admin/export_file.h"
 
+namespace calendar {
+
 namespace {
 
 int RunExport(const CommandContext& context) {
@@ -33,3 +35,5 @@ const AdminCommand kExportCommand = {
     "temporary name and renamed when complete. \"calendar-admin import\" and\n"
     "\"calendar-admin restore\" read it back.\n",
     {}, RunExport};
+
+}  // namespace calendar

@@ -5,6 +5,8 @@
 #include "admin/history_actions.h"
 #include "admin/iso_time.h"
 
+namespace calendar {
+
 namespace {
 
 int RunHistory(const CommandContext& context) {
@@ -30,3 +32,5 @@ const AdminCommand kHistoryCommand = {
      "TIME is 2026-12-13 or 2026-12-13T10:00:00, optionally with an offset (+09:00\n"
      "or Z); without one it is the server's local time.\n"},
     RunHistory};
+
+}  // namespace calendar

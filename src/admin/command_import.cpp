@@ -9,7 +9,9 @@
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "admin/export_format.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -46,3 +48,5 @@ const AdminCommand kImportCommand = {
     "an entry, a date that is not a day key or a day given twice refuses the whole\n"
     "file.\n",
     {kConflictHelp}, RunImport};
+
+}  // namespace calendar

@@ -8,8 +8,10 @@
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/keys.h"
+
+namespace calendar {
 
 namespace {
 
@@ -88,3 +90,5 @@ const AdminCommand kImportAccessCommand = {
      "  --code-page N      Access 97 text's Windows code page (default: the one in\n"
     "                     the file's header; 932 is read as Microsoft's Shift-JIS)\n"},
     RunImportAccess};
+
+}  // namespace calendar

@@ -7,6 +7,8 @@
 #include "admin/commands.h"
 #include "admin/database_file.h"
 
+namespace calendar {
+
 namespace {
 
 int RunInit(const CommandContext& context) {
@@ -28,3 +30,5 @@ const AdminCommand kInitCommand = {
     "role may not create tables (PostgreSQL), as a role that may, then grant the\n"
     "board's role SELECT, INSERT and UPDATE on it.\n",
     {}, RunInit};
+
+}  // namespace calendar

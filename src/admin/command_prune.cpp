@@ -5,7 +5,9 @@
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
 #include "admin/iso_time.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -29,3 +31,5 @@ const AdminCommand kPruneCommand = {
     {"TIME is 2026-12-13 or 2026-12-13T10:00:00, optionally with an offset (+09:00\n"
      "or Z); without one it is the server's local time.\n"},
     RunPrune};
+
+}  // namespace calendar

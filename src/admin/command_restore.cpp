@@ -13,10 +13,12 @@
 #include "admin/entry_import.h"
 #include "admin/export_format.h"
 #include "admin/sqlite_copy.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
 #include "store/store_location.h"
+
+namespace calendar {
 
 namespace {
 
@@ -116,3 +118,5 @@ const AdminCommand kRestoreCommand = {
     "FILE may also be an export (\"calendar-admin export\"). A file that is\n"
     "neither a sound board database nor an export is refused and nothing changes.\n",
     {}, RunRestore};
+
+}  // namespace calendar

@@ -8,7 +8,9 @@
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
 #include "admin/iso_time.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -48,3 +50,5 @@ const AdminCommand kRevertCommand = {
      "TIME is 2026-12-13 or 2026-12-13T10:00:00, optionally with an offset (+09:00\n"
      "or Z); without one it is the server's local time.\n"},
     RunRevert};
+
+}  // namespace calendar

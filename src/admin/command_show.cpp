@@ -6,6 +6,8 @@
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
 
+namespace calendar {
+
 namespace {
 
 int RunShow(const CommandContext& context) {
@@ -24,3 +26,5 @@ const AdminCommand kShowCommand = {
     "terminal, control characters show as \\x1b and the like; otherwise the text is\n"
     "written byte for byte, in UTF-8.\n",
     {}, RunShow};
+
+}  // namespace calendar

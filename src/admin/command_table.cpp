@@ -1,5 +1,7 @@
 #include "admin/commands.h"
 
+namespace calendar {
+
 std::span<const AdminCommand* const> AllCommands() {
   static const AdminCommand* const kCommands[] = {
       &kImportAccessCommand,
@@ -17,3 +19,5 @@ std::span<const AdminCommand* const> AllCommands() {
   };
   return kCommands;
 }
+
+}  // namespace calendar

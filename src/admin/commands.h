@@ -5,6 +5,8 @@
 
 #include "admin/admin_command.h"
 
+namespace calendar {
+
 extern const AdminCommand kImportAccessCommand;
 extern const AdminCommand kExportCommand;
 extern const AdminCommand kImportCommand;
@@ -17,3 +19,5 @@ extern const AdminCommand kHistoryCommand;
 extern const AdminCommand kShowCommand;
 extern const AdminCommand kRevertCommand;
 extern const AdminCommand kPruneCommand;
+
+}  // namespace calendar

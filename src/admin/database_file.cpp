@@ -14,10 +14,12 @@
 #include "admin/board_schema.h"
 #include "admin/database_guard.h"
 #include "admin_settings.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
 #include "store/store_location.h"
+
+namespace calendar {
 
 namespace fs = std::filesystem;
 
@@ -117,3 +119,5 @@ void ReplacingFile::Commit() {
   if (rename(temporary_.c_str(), path_.c_str()) != 0) ThrowCannotCreate(SystemError("writing " + path_));
   committed_ = true;
 }
+
+}  // namespace calendar

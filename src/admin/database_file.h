@@ -10,6 +10,8 @@
 #include "admin/database_guard.h"
 #include "store/store.h"
 
+namespace calendar {
+
 // How calendar-admin names itself to a PostgreSQL server (application_name).
 inline constexpr char kAdminApplicationName[] = "calendar-admin";
 
@@ -84,3 +86,5 @@ class ReplacingFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+}  // namespace calendar

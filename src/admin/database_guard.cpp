@@ -10,7 +10,9 @@
 #include <filesystem>
 
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace fs = std::filesystem;
 
@@ -140,3 +142,5 @@ std::string ReadInputFile(const std::string& path, const std::string& what) {
   close(fd);
   return content;
 }
+
+}  // namespace calendar

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace calendar {
+
 // Makes every SQLite file this process opens refuse a path that holds a
 // symbolic link. Call once, before any database is opened.
 void RefuseLinksInSqlite();
@@ -31,3 +33,5 @@ std::string ReadInputFile(const std::string& path, const std::string& what);
 // Throws a Failure (kFailureNoInput) unless path names an existing regular
 // file (after links), checked on the opened file, never blocking on a FIFO.
 void RequireRegularFile(const std::string& path, const std::string& what);
+
+}  // namespace calendar

@@ -6,9 +6,11 @@
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/database_file.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/calendar_date.h"
 #include "store/keys.h"
+
+namespace calendar {
 
 const std::vector<OptionSpec> kConflictOptions = {
     {"--replace", false}, {"--keep-existing", false}, {"--prefer-imported", false}};
@@ -90,3 +92,5 @@ size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& re
   if (target) target->Keep();
   return written;
 }
+
+}  // namespace calendar

@@ -10,6 +10,8 @@
 #include "store/store.h"
 #include "store/store.h"
 
+namespace calendar {
+
 // --replace, --keep-existing and --prefer-imported.
 extern const std::vector<OptionSpec> kConflictOptions;
 
@@ -37,3 +39,5 @@ size_t CountNull(const std::vector<DayRow>& records);
 // kIntoEmpty a database that holds entries is refused with a message naming
 // the options. Returns how many rows were written.
 size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& records, WriteRule rule);
+
+}  // namespace calendar

@@ -8,7 +8,9 @@
 #include "admin/admin_command.h"
 #include "admin/database_file.h"
 #include "admin/export_format.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -35,3 +37,5 @@ void WriteExportFile(const std::vector<DayRow>& rows, const std::string& file) {
   WriteAll(output.fd(), lines, file);
   output.Commit();
 }
+
+}  // namespace calendar

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -202,3 +204,5 @@ std::vector<DayRow> ParseExport(std::string_view content) {
   }
   return records;
 }
+
+}  // namespace calendar

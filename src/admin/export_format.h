@@ -11,6 +11,8 @@
 
 #include "store/store.h"
 
+namespace calendar {
+
 // Appends the line of record, with its final "\n", to out.
 void AppendExportLine(const DayRow& record, std::string& out);
 
@@ -21,3 +23,5 @@ void AppendExportLine(const DayRow& record, std::string& out);
 // surrogate escape included, throws a Failure (kFailureBadInput) whose
 // description names the line number, counted from 1.
 std::vector<DayRow> ParseExport(std::string_view content);
+
+}  // namespace calendar

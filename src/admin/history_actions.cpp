@@ -7,9 +7,11 @@
 #include "admin/admin_failure.h"
 #include "admin/history_view.h"
 #include "admin/iso_time.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/keys.h"
 #include "store/revert.h"
+
+namespace calendar {
 
 namespace {
 
@@ -109,3 +111,5 @@ int PruneHistory(CalendarStore& store, long long before, std::FILE* out) {
   Write(out, "Removed " + Plural(removed, "version", "versions") + " changed before " + FormatLocalTime(before) + ".\n");
   return 0;
 }
+
+}  // namespace calendar

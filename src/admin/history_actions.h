@@ -9,6 +9,8 @@
 
 #include "store/store.h"
 
+namespace calendar {
+
 // The DayKey of a day given as "20261213.dat", "20261213" or "2026-12-13";
 // throws a usage Failure (kFailureUsage) for anything else.
 Text DayArgument(const std::string& day);
@@ -38,3 +40,5 @@ int RevertSince(CalendarStore& store, long long since, const std::optional<std::
 
 // Removes the versions changed before that time and says how many.
 int PruneHistory(CalendarStore& store, long long before, std::FILE* out);
+
+}  // namespace calendar

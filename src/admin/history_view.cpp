@@ -5,6 +5,8 @@
 
 #include "admin/iso_time.h"
 
+namespace calendar {
+
 namespace {
 
 // How much of a first line a table shows, in characters.
@@ -89,3 +91,5 @@ std::string RevertPlanLines(const std::vector<RevertStep>& steps) {
   }
   return Columns(rows);
 }
+
+}  // namespace calendar

@@ -9,6 +9,8 @@
 #include "store/revert.h"
 #include "store/store.h"
 
+namespace calendar {
+
 // text as UTF-8 with every control character but tab, CR and LF (when
 // keep_line_breaks) written as "\x1b" and the like.
 std::string TerminalSafe(TextView text, bool keep_line_breaks);
@@ -21,3 +23,5 @@ std::string VersionTable(const std::vector<Version>& versions);
 
 // One line per step: the day, the entry now and what goes back.
 std::string RevertPlanLines(const std::vector<RevertStep>& steps);
+
+}  // namespace calendar

@@ -6,7 +6,9 @@
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -114,3 +116,5 @@ std::string FormatLocalTime(long long time) {
                 magnitude / 60 % 60);
   return out;
 }
+
+}  // namespace calendar

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace calendar {
+
 // Seconds since 1970-01-01 00:00 UTC of a date ("2026-12-13", its start), or
 // a date and time ("2026-12-13T10:00", "2026-12-13T10:00:00", a fraction of
 // the second is dropped; a blank may stand for the "T"), optionally followed
@@ -15,3 +17,5 @@ long long ParseIsoTime(std::string_view text);
 
 // "2026-12-13T10:00:00+09:00": time in the local time zone with its offset.
 std::string FormatLocalTime(long long time);
+
+}  // namespace calendar

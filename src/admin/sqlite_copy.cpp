@@ -6,6 +6,8 @@
 
 #include "store/sqlite_handle.h"
 
+namespace calendar {
+
 void CopyDatabase(SqliteDatabase& from, SqliteDatabase& into) {
   sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
   if (!backup) into.ThrowError("starting the copy", sqlite3_errcode(into.handle()));
@@ -28,3 +30,5 @@ void LoadDatabaseImage(SqliteDatabase& db, std::string_view bytes) {
                                      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
   if (rc != SQLITE_OK) db.ThrowError("loading the file", rc);
 }
+
+}  // namespace calendar

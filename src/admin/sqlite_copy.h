@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace calendar {
+
 class SqliteDatabase;
 
 // Copies every page of from into into with SQLite's online backup API, in one
@@ -18,3 +20,5 @@ void CopyDatabase(SqliteDatabase& from, SqliteDatabase& into);
 // copy taken from it never turns its destination to WAL. Throws an internal
 // Failure when SQLite cannot take it.
 void LoadDatabaseImage(SqliteDatabase& db, std::string_view bytes);
+
+}  // namespace calendar

@@ -5,8 +5,10 @@
 
 #include "board/board_frame.h"
 #include "board/board_store.h"
-#include "gateway/clock.h"
+#include "base/clock.h"
 #include "gateway/request_path.h"
+
+namespace calendar {
 
 class Board : public RequestHandler {
  public:
@@ -28,3 +30,5 @@ class Board : public RequestHandler {
   BoardStore store_;
   bool store_used_ = false;
 };
+
+}  // namespace calendar

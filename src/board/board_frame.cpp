@@ -2,6 +2,8 @@
 
 #include "site_settings.h"
 
+namespace calendar {
+
 void BeginPage(Response& response, TextView title, TextView status) {
   response.Header(status);
   response.Line(U"<HTML><HEAD><TITLE>" + Text(title) + U"</TITLE>");
@@ -12,3 +14,5 @@ void BeginPage(Response& response, TextView title, TextView status) {
 }
 
 void EndPage(Response& response) { response.Line(U"</BODY></HTML>"); }
+
+}  // namespace calendar

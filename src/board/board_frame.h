@@ -5,7 +5,9 @@
 
 #include "gateway/page_frame.h"
 #include "gateway/response.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 // Writes the CGI header with status and the HTML head of a page titled title
 // (written as it is), up to the opening body tag.
@@ -22,3 +24,5 @@ class BoardFrame : public PageFrame {
   }
   void End(Response& response) const override { EndPage(response); }
 };
+
+}  // namespace calendar

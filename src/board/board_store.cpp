@@ -7,6 +7,8 @@
 #include "site_settings.h"
 #include "store/store_location.h"
 
+namespace calendar {
+
 namespace {
 
 constexpr char kDatabaseFileName[] = "calendar.mdb";
@@ -50,3 +52,5 @@ void BoardStore::Close() {
   store_.reset();
   conninfo_.reset();
 }
+
+}  // namespace calendar

@@ -15,6 +15,8 @@
 #include "gateway/request.h"
 #include "store/store.h"
 
+namespace calendar {
+
 class BoardStore {
  public:
   // The open store for request. Opens it when it is not open, when the
@@ -38,3 +40,5 @@ class BoardStore {
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
+
+}  // namespace calendar

@@ -2,6 +2,8 @@
 #include "board/pages.h"
 #include "board/site_credit.h"
 
+namespace calendar {
+
 void ShowDayEditor(TextView day_key, CalendarStore& store, Response& response) {
   Text text = EscapeForEditor(store.ReadDay(day_key));
   // A browser drops a line break right after the text area's start tag, so
@@ -19,3 +21,5 @@ void ShowDayEditor(TextView day_key, CalendarStore& store, Response& response) {
   response.Line(U"<P><H6>" + CreditText() + U"</H6>");
   EndPage(response);
 }
+
+}  // namespace calendar

@@ -7,6 +7,8 @@
 #include "gateway/form_data.h"
 #include "store/keys.h"
 
+namespace calendar {
+
 void Board::Handle(const RequestContext& request, Response& response) {
   store_used_ = false;
   try {
@@ -33,3 +35,5 @@ void Board::Route(const RequestContext& request, Response& response) {
   }
   ShowMonth(CurrentMonthKey(clock_), store(), clock_, response);
 }
+
+}  // namespace calendar

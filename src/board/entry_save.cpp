@@ -1,9 +1,11 @@
 #include <string>
 
 #include "board/pages.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "gateway/form_data.h"
 #include "site_settings.h"
+
+namespace calendar {
 
 namespace {
 
@@ -29,3 +31,5 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
   opened.SaveDay(day_key, text, OriginOfRequest(request, clock));
   ShowMonth(day_key.substr(0, 6), opened, clock, response);
 }
+
+}  // namespace calendar

@@ -5,6 +5,8 @@
 #include "board/site_credit.h"
 #include "store/calendar_date.h"
 
+namespace calendar {
+
 namespace {
 
 const std::array<TextView, 7> kWeekdayLabels = {
@@ -76,3 +78,5 @@ void ShowMonth(TextView month_key, CalendarStore& store, const Clock& clock, Res
   response.Line(U"<P><H6>　　　　　　　　　　" + CreditText() + U"</H6>");
   EndPage(response);
 }
+
+}  // namespace calendar

@@ -4,11 +4,13 @@
 
 #include <functional>
 
-#include "gateway/clock.h"
+#include "base/clock.h"
 #include "gateway/request.h"
 #include "gateway/response.h"
-#include "gateway/text.h"
+#include "base/text.h"
 #include "store/store.h"
+
+namespace calendar {
 
 // The month page of month_key (six digits; months outside 1-12 roll into
 // neighbouring years; a month outside 0001-01 to 9999-12 shows the current
@@ -29,3 +31,5 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
 
 // The month shown when none is asked for: the month of clock's local date.
 Text CurrentMonthKey(const Clock& clock);
+
+}  // namespace calendar

@@ -1,6 +1,8 @@
 #include "board/save_guard.h"
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -46,3 +48,5 @@ void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host, 
   }
   Refuse("Origin is not this host");
 }
+
+}  // namespace calendar

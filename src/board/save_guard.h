@@ -1,7 +1,9 @@
 // Checks a request routed to the save must pass before anything is stored.
 #pragma once
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 // Throws a method-not-allowed Failure unless method is exactly "POST": a link
 // or an image must never change an entry, and a server's login for saving
@@ -16,3 +18,5 @@ void RequirePostForSave(TextView method);
 // header without the port it was sent with. A request with neither header
 // (not a browser, or an old one) passes.
 void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host, TextView server_port);
+
+}  // namespace calendar

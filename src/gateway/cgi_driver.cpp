@@ -5,6 +5,8 @@
 
 #include "gateway/platform.h"
 
+namespace calendar {
+
 namespace {
 
 class CgiExchange : public Exchange {
@@ -26,3 +28,5 @@ int ServeCgiRequest(RequestHandler& handler) {
   CgiExchange exchange;
   return HandleRequest(exchange, handler);
 }
+
+}  // namespace calendar

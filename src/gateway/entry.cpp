@@ -6,6 +6,8 @@
 #include "gateway/fastcgi_driver.h"
 #include "site_settings.h"
 
+namespace calendar {
+
 namespace {
 
 // A FastCGI process manager passes a listening socket as standard input; a
@@ -23,3 +25,5 @@ int ServeRequests(RequestHandler& handler, std::chrono::milliseconds fastcgi_dea
   if (StartedByProcessManager()) return ServeFastCgi(handler, fastcgi_deadline);
   return ServeCgiRequest(handler);
 }
+
+}  // namespace calendar

@@ -6,6 +6,8 @@
 #include "gateway/request_path.h"
 #include "site_settings.h"
 
+namespace calendar {
+
 // Serves requests with handler. Started by a web server as CGI, handles the
 // one request of the process (ServeCgiRequest), keeping the signal handling
 // it was started with; started by a FastCGI process manager (standard input
@@ -14,3 +16,5 @@
 // process exit status.
 int ServeRequests(RequestHandler& handler,
                   std::chrono::milliseconds fastcgi_deadline = std::chrono::seconds(kFastCgiTimeoutSeconds));
+
+}  // namespace calendar

@@ -4,6 +4,8 @@
 
 #include "site_settings.h"
 
+namespace calendar {
+
 namespace {
 
 // Runs one step of the error page; a step that fails is skipped, since the
@@ -73,3 +75,5 @@ void ShowInternalError(Response& response, const PageFrame& frame, TextView stat
   Attempt([&] { frame.End(r); });
   Attempt([&] { r.CutHere(); });
 }
+
+}  // namespace calendar

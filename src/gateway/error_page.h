@@ -5,7 +5,9 @@
 
 #include "gateway/page_frame.h"
 #include "gateway/response.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 // Replaces what response already holds (where it can be taken back) with the
 // error page for failure_text in frame, sent with status (the text after
@@ -20,3 +22,5 @@ void ShowInternalError(Response& response, const PageFrame& frame, TextView stat
 // field of the request.
 std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView detail,
                          TextView method, TextView script_name);
+
+}  // namespace calendar

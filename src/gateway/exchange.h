@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace calendar {
+
 class Exchange {
  public:
   virtual ~Exchange() = default;
@@ -36,3 +38,5 @@ class Exchange {
   // Writes line (ending in a line feed) to the web server's error log.
   virtual void Log(std::string_view line) = 0;
 };
+
+}  // namespace calendar

@@ -1,7 +1,9 @@
 // The response status of a failure: how the gateway answers each cause.
 #pragma once
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 // The text after "Status: " for a failure of cause. Causes no request can
 // have (the admin tool's) are internal errors here.
@@ -22,3 +24,5 @@ inline const char* StatusOfFailure(Failure::Cause cause) {
   }
   return "500 Internal Server Error";
 }
+
+}  // namespace calendar

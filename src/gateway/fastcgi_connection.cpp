@@ -10,6 +10,8 @@
 
 #include "gateway/fastcgi_record.h"
 
+namespace calendar {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -58,7 +60,7 @@ struct FastCgiConnection::Record {
 
 // The request as the request path sees it, served from the connection's
 // buffers.
-class FastCgiConnection::Exchange : public ::Exchange {
+class FastCgiConnection::Exchange : public calendar::Exchange {
  public:
   explicit Exchange(FastCgiConnection& connection) : c_(connection) {}
 
@@ -284,3 +286,5 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
     }
   }
 }
+
+}  // namespace calendar

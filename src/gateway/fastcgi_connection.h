@@ -18,6 +18,8 @@
 
 #include "gateway/request_path.h"
 
+namespace calendar {
+
 struct FastCgiLimits {
   // How long the reading of a request (from the wait for its first record to
   // the end of its body) may take, and again the writing of its answer.
@@ -80,3 +82,5 @@ class FastCgiConnection {
   std::string body_;
   std::string response_, log_, records_;
 };
+
+}  // namespace calendar

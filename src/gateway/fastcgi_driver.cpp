@@ -18,6 +18,8 @@
 #include "gateway/platform.h"
 #include "site_settings.h"
 
+namespace calendar {
+
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -121,3 +123,5 @@ int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline) {
   }
   return 0;
 }
+
+}  // namespace calendar

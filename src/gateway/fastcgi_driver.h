@@ -6,6 +6,8 @@
 
 #include "gateway/request_path.h"
 
+namespace calendar {
+
 // Answers FastCGI requests on the listening socket a process manager passed
 // as standard input, one connection at a time (fastcgi_connection.h), from
 // the peers FCGI_WEB_SERVER_ADDRS allows (fastcgi_peer.h), until SIGTERM or
@@ -14,3 +16,5 @@
 // answer. Returns 1, with a line on standard error, when the listening
 // socket fails.
 int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline);
+
+}  // namespace calendar

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace calendar {
+
 namespace {
 
 in6_addr Mapped(const in_addr& v4) {
@@ -58,3 +60,5 @@ bool WebServerAddresses::Allows(const sockaddr_storage& peer) const {
   }
   return false;
 }
+
+}  // namespace calendar

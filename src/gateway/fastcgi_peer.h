@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace calendar {
+
 class WebServerAddresses {
  public:
   // Parses list, the variable's value; nullopt (the variable unset) allows
@@ -29,3 +31,5 @@ class WebServerAddresses {
   std::vector<in6_addr> allowed_;  // IPv4 entries as IPv4-mapped addresses
   std::vector<std::string> invalid_;
 };
+
+}  // namespace calendar

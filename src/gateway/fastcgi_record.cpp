@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace calendar {
+
 namespace fastcgi {
 
 namespace {
@@ -75,3 +77,5 @@ bool fastcgi::detail::ReadPairLength(std::string_view stream, size_t& i, size_t&
   i += 4;
   return true;
 }
+
+}  // namespace calendar

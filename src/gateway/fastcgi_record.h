@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace calendar {
+
 namespace fastcgi {
 
 constexpr uint8_t kVersion = 1;
@@ -86,3 +88,5 @@ bool fastcgi::ForEachPair(std::string_view stream, Take&& take) {
   }
   return true;
 }
+
+}  // namespace calendar

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "gateway/code_page.h"
-#include "gateway/failure.h"
+#include "base/code_page.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -142,3 +144,5 @@ Text FieldValue(const FieldTable& table, TextView name) {
   }
   return result;
 }
+
+}  // namespace calendar

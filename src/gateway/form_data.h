@@ -4,7 +4,9 @@
 
 #include <vector>
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 struct FormField {
   Text name;
@@ -41,3 +43,5 @@ Text DecodePercentEscapes(TextView text);
 // when absent. Throws a malformed-request Failure when the table holds
 // kFormLimit entries or more.
 Text FieldValue(const FieldTable& table, TextView name);
+
+}  // namespace calendar

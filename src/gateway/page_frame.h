@@ -4,7 +4,9 @@
 #pragma once
 
 #include "gateway/response.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 class PageFrame {
  public:
@@ -17,3 +19,5 @@ class PageFrame {
   // Writes the lines that close a page.
   virtual void End(Response& response) const = 0;
 };
+
+}  // namespace calendar

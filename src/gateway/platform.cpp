@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 size_t ReadSome(int fd, char* buffer, size_t max) {
   for (;;) {
@@ -47,3 +49,5 @@ std::string ExecutableDirectory() {
   size_t slash = exe.rfind('/');
   return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
+
+}  // namespace calendar

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace calendar {
+
 // Reads up to max bytes from fd, retrying on interruption. Returns the count
 // read; 0 at end of input or on a read error.
 size_t ReadSome(int fd, char* buffer, size_t max);
@@ -22,3 +24,5 @@ void TruncateOutputHere(int fd);
 // Directory holding the running executable, without a trailing slash.
 // Throws an internal Failure when it cannot be found.
 std::string ExecutableDirectory();
+
+}  // namespace calendar

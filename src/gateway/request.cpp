@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "gateway/code_page.h"
-#include "gateway/failure.h"
+#include "base/code_page.h"
+#include "base/failure.h"
 #include "gateway/form_data.h"
+
+namespace calendar {
 
 namespace {
 
@@ -112,3 +114,5 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
   }
   SplitFormPairs(r.QUERY_STRING, r.fields);
 }
+
+}  // namespace calendar

@@ -7,7 +7,9 @@
 
 #include "gateway/exchange.h"
 #include "gateway/form_data.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 struct RequestContext {
   explicit RequestContext(Exchange& driver_side) : exchange(driver_side) {}
@@ -43,3 +45,5 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes);
 
 // The value CaptureRequest gives content_length for a CONTENT_LENGTH text.
 int32_t ContentLengthValue(TextView text);
+
+}  // namespace calendar

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "gateway/error_page.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "gateway/failure_status.h"
 #include "site_settings.h"
+
+namespace calendar {
 
 namespace {
 
@@ -58,3 +60,5 @@ int HandleRequest(Exchange& exchange, RequestHandler& handler) {
     return Fail(request, response, frame, "Unknown failure", kFailureUnexpected, Failure::Cause::kInternal);
   }
 }
+
+}  // namespace calendar

@@ -7,6 +7,8 @@
 #include "gateway/request.h"
 #include "gateway/response.h"
 
+namespace calendar {
+
 // The application's side of a request. Supplied by main.
 class RequestHandler {
  public:
@@ -27,3 +29,5 @@ class RequestHandler {
 // kept. Returns what a CGI process exits with: 0 for a page, 1 for the
 // error page.
 int HandleRequest(Exchange& exchange, RequestHandler& handler);
+
+}  // namespace calendar

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "gateway/code_page.h"
+#include "base/code_page.h"
+
+namespace calendar {
 
 void Response::Line(TextView text) {
   bytes_.clear();
@@ -79,3 +81,5 @@ Text EscapeMarkup(TextView text, bool keep_references) {
 Text EscapeForEditor(TextView text) { return EscapeMarkup(text, true); }
 
 Text EscapeHtml(TextView text) { return EscapeMarkup(text, false); }
+
+}  // namespace calendar

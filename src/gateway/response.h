@@ -7,7 +7,9 @@
 #include <string>
 
 #include "gateway/exchange.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 class Response {
  public:
@@ -56,3 +58,5 @@ Text EscapeForEditor(TextView text);
 
 // Escapes every "&", "<" and ">".
 Text EscapeHtml(TextView text);
+
+}  // namespace calendar

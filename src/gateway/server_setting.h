@@ -8,7 +8,11 @@
 
 #include "gateway/request.h"
 
+namespace calendar {
+
 // The value of the server-set variable name among request's variables, as
 // bytes; nullopt when unset. Only for names a request cannot set: never an
 // HTTP_ one, which request headers fill.
 std::optional<std::string> ServerSetting(const RequestContext& request, const char* name);
+
+}  // namespace calendar

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+namespace calendar {
+
 namespace {
 
 FileStamp StampOfStat(const struct stat& st) {
@@ -26,3 +28,5 @@ FileStamp StampOf(const std::string& path) {
   stamp.missing = err;
   return stamp;
 }
+
+}  // namespace calendar

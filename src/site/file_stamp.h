@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace calendar {
+
 struct FileStamp {
   // 0, or the errno of a path that leads to no file (then only a link's own
   // stamp, where the path is a link to nothing, is kept).
@@ -24,3 +26,5 @@ struct FileStamp {
 // (renamed over), rewritten, touched or retargeted through its link gets
 // another stamp. Never throws.
 FileStamp StampOf(const std::string& path);
+
+}  // namespace calendar

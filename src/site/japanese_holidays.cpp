@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace calendar {
+
 namespace {
 
 using std::chrono::sys_days;
@@ -142,3 +144,5 @@ std::optional<TextView> JapaneseHoliday(int year, int month, int day) {
   if (IsCitizensHoliday(date)) return U"国民の休日";
   return std::nullopt;
 }
+
+}  // namespace calendar

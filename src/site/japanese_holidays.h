@@ -6,7 +6,9 @@
 
 #include <optional>
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 // The Japanese name of the day off on year-month-day ("元日", "振替休日",
 // "国民の休日", ...), or nullopt for a working day. Any date is accepted; a
@@ -15,3 +17,5 @@
 // 2150); past it no equinox day is known and none is given. The view
 // refers to static storage.
 std::optional<TextView> JapaneseHoliday(int year, int month, int day);
+
+}  // namespace calendar

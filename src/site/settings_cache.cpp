@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+namespace calendar {
+
 namespace {
 
 // File times advance by the kernel's clock tick, not by the nanosecond: a
@@ -28,3 +30,5 @@ const SiteSettings& SettingsCache::Current() {
   if (Settled(now)) stamp_ = now;
   return settings_;
 }
+
+}  // namespace calendar

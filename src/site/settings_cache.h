@@ -10,6 +10,8 @@
 #include "site/file_stamp.h"
 #include "site/settings_file.h"
 
+namespace calendar {
+
 class SettingsCache {
  public:
   explicit SettingsCache(std::string path) : path_(std::move(path)) {}
@@ -24,3 +26,5 @@ class SettingsCache {
   std::optional<FileStamp> stamp_;  // of the file last read without failure
   SiteSettings settings_;
 };
+
+}  // namespace calendar

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <optional>
 
-#include "gateway/failure.h"
-#include "gateway/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 #include "site/time_zone.h"
 #include "site_settings.h"
+
+namespace calendar {
 
 namespace {
 
@@ -223,3 +225,5 @@ SiteSettings ReadSiteSettings(const std::string& path) {
   if (bytes.size() > kMaxFileBytes) RefuseFile(path, "is larger than " + std::to_string(kMaxFileBytes) + " bytes");
   return ParseSiteSettings(bytes, path);
 }
+
+}  // namespace calendar

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 enum class SiteView { kClassic, kModern };
 enum class SiteHolidays { kNone, kJapan };
@@ -51,3 +53,5 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path);
 // there is no file there. Throws as ParseSiteSettings, and for a file that
 // cannot be read (no access, a directory, a link to nothing).
 SiteSettings ReadSiteSettings(const std::string& path);
+
+}  // namespace calendar

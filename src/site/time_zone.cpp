@@ -8,8 +8,10 @@
 #include <ctime>
 #include <limits>
 
-#include "gateway/failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -112,3 +114,5 @@ CivilTime CivilTimeAt(long long seconds) {
   return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                    local.tm_sec,         local.tm_wday,    local.tm_gmtoff};
 }
+
+}  // namespace calendar

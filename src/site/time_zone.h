@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace calendar {
+
 struct CivilTime {
   int year;
   int month;    // 1-12
@@ -39,3 +41,5 @@ void UseTimeZone(const std::optional<std::string>& name);
 // local time zone. Throws an internal Failure for a moment the C library
 // cannot express (beyond its years).
 CivilTime CivilTimeAt(long long seconds);
+
+}  // namespace calendar

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace calendar {
+
 AccessFormat AccessFormatOf(std::string_view start) {
   constexpr std::string_view kJet("\0\1\0\0Standard Jet DB", kAccessHeaderBytes);
   constexpr std::string_view kAce("\0\1\0\0Standard ACE DB", kAccessHeaderBytes);
@@ -21,3 +23,5 @@ bool IsAccessDatabase(const std::string& path) {
   if (n != static_cast<ssize_t>(sizeof header)) return false;
   return AccessFormatOf(std::string_view(header, sizeof header)) != AccessFormat::kNone;
 }
+
+}  // namespace calendar

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace calendar {
+
 enum class AccessFormat {
   kNone,  // not an Access database
   kJet,   // .mdb: bytes 00 01 00 00, then "Standard Jet DB"
@@ -19,3 +21,5 @@ AccessFormat AccessFormatOf(std::string_view start);
 // Whether the file at path begins as an Access database does (either format).
 // False when the file cannot be read.
 bool IsAccessDatabase(const std::string& path);
+
+}  // namespace calendar

@@ -1,5 +1,7 @@
 #include "store/calendar_date.h"
 
+namespace calendar {
+
 std::optional<CalendarMonth> RollMonth(long long year, long long month) {
   long long index = year * 12 + (month - 1);  // months since January of year 0
   long long rolled_year = index >= 0 ? index / 12 : -((-index + 11) / 12);
@@ -43,3 +45,5 @@ Text PaddedNumber(int n, int width) {
 Text MonthKeyOf(CalendarMonth m) { return PaddedNumber(m.year, 4) + PaddedNumber(m.month, 2); }
 
 Text DayKeyOf(CalendarMonth m, int day) { return MonthKeyOf(m) + PaddedNumber(day, 2) + U".dat"; }
+
+}  // namespace calendar

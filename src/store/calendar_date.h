@@ -3,7 +3,9 @@
 
 #include <optional>
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 struct CalendarMonth {
   int year;
@@ -33,3 +35,5 @@ Text DayKeyOf(CalendarMonth m, int day);
 
 // Zero-padded decimal digits of n, at least width of them.
 Text PaddedNumber(int n, int width);
+
+}  // namespace calendar

@@ -1,5 +1,7 @@
 #include "store/keys.h"
 
+namespace calendar {
+
 namespace {
 
 bool AllDigits(TextView value) {
@@ -16,3 +18,5 @@ bool IsDayKey(TextView value) {
 }
 
 bool IsMonthKey(TextView value) { return value.size() == 6 && AllDigits(value); }
+
+}  // namespace calendar

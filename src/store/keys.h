@@ -3,7 +3,11 @@
 //   MonthKey: six ASCII digits yyyymm.
 #pragma once
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 bool IsDayKey(TextView value);
 bool IsMonthKey(TextView value);
+
+}  // namespace calendar

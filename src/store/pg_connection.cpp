@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace calendar {
+
 namespace {
 
 // Set by the build (CMake cache variables of the same names).
@@ -163,3 +165,5 @@ void PgTransaction::Commit() {
   connection_.Run("COMMIT", "committing");
   open_ = false;
 }
+
+}  // namespace calendar

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
 
 struct pg_conn;
 struct pg_result;
+
+namespace calendar {
 
 class PgResult {
  public:
@@ -96,3 +98,5 @@ class PgTransaction {
   PgConnection& connection_;
   bool open_ = true;
 };
+
+}  // namespace calendar

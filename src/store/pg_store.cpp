@@ -8,6 +8,8 @@
 
 #include "store/pg_connection.h"
 
+namespace calendar {
+
 namespace {
 
 constexpr char kCreateSchema[] =
@@ -295,3 +297,5 @@ std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, co
                                                  const SaveRules& rules) {
   return std::make_unique<PostgresStore>(conninfo, application_name, rules);
 }
+
+}  // namespace calendar

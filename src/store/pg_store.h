@@ -7,6 +7,8 @@
 
 #include "store/store.h"
 
+namespace calendar {
+
 // Connects to the database conninfo names (a libpq URI or keyword string;
 // see PgConnection for the parameters forced on it) as application_name.
 // The tables are created on first use when absent (CreateTables, run by a
@@ -18,3 +20,5 @@
 // the connection fails; failure messages never hold conninfo.
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
                                                  const SaveRules& rules = {});
+
+}  // namespace calendar

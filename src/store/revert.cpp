@@ -2,7 +2,9 @@
 
 #include <map>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -64,3 +66,5 @@ size_t ApplyRevert(CalendarStore& store, const std::vector<RevertStep>& steps, c
   }
   return changed;
 }
+
+}  // namespace calendar

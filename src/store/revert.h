@@ -9,6 +9,8 @@
 
 #include "store/store.h"
 
+namespace calendar {
+
 // One day's part of a revert.
 struct RevertStep {
   Text date;
@@ -34,3 +36,5 @@ std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since,
 
 // Saves each step's text as a change by origin; returns how many entries changed.
 size_t ApplyRevert(CalendarStore& store, const std::vector<RevertStep>& steps, const ChangeOrigin& origin);
+
+}  // namespace calendar

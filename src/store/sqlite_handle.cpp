@@ -4,6 +4,8 @@
 
 #include "store/access_file.h"
 
+namespace calendar {
+
 namespace {
 
 // Long enough for a burst of concurrent saves to pass; a lock held past it is
@@ -122,3 +124,5 @@ void SqliteTransaction::Commit() {
   db_.Execute("COMMIT");
   open_ = false;
 }
+
+}  // namespace calendar

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace calendar {
 
 class SqliteDatabase {
  public:
@@ -96,3 +98,5 @@ class SqliteTransaction {
   SqliteDatabase& db_;
   bool open_ = true;
 };
+
+}  // namespace calendar

@@ -10,6 +10,8 @@
 
 #include "store/sqlite_handle.h"
 
+namespace calendar {
+
 namespace {
 
 constexpr char kCreateSchema[] =
@@ -334,3 +336,5 @@ void CreateSqliteSchema(SqliteDatabase& db) {
   db.Execute(kCreateSchema);
   db.Execute(kCreateHistory);
 }
+
+}  // namespace calendar

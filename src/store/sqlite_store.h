@@ -6,6 +6,8 @@
 
 #include "store/store.h"
 
+namespace calendar {
+
 class SqliteDatabase;
 
 // Opens the SQLite database at path, creating the file and its table on first
@@ -21,3 +23,5 @@ std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const st
 // the board's table and the entries' history. What calendar-admin compares a
 // database's schema with.
 void CreateSqliteSchema(SqliteDatabase& db);
+
+}  // namespace calendar

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/keys.h"
+
+namespace calendar {
 
 std::vector<DayRow> CalendarStore::ListMonth(CalendarMonth month) {
   return ListDays(DayKeyOf(month, 1), DayKeyOf(month, DaysInMonth(month)));
@@ -97,3 +99,5 @@ Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::s
   return Failure(Failure::Cause::kNoRoom, description + ": " + std::string(why) + "; nothing was saved",
                  kFailureNoRoom);
 }
+
+}  // namespace calendar

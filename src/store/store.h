@@ -13,9 +13,11 @@
 #include <optional>
 #include <vector>
 
-#include "gateway/failure.h"
-#include "gateway/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 #include "store/calendar_date.h"
+
+namespace calendar {
 
 struct DayRow {
   Text date;                    // the DayKey as stored
@@ -202,3 +204,4 @@ HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, cons
 // words; the cap of rules is named.
 Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why);
 
+}  // namespace calendar

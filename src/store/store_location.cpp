@@ -1,10 +1,12 @@
 #include "store/store_location.h"
 
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/sqlite_store.h"
 #ifdef CALENDAR_HAS_POSTGRESQL
 #include "store/pg_store.h"
 #endif
+
+namespace calendar {
 
 bool IsConnectionString(const std::string& text) {
   return text.starts_with("postgresql://") || text.starts_with("postgres://") || text.find('=') != std::string::npos;
@@ -32,3 +34,5 @@ std::unique_ptr<CalendarStore> OpenStore(const StoreLocation& location, const ch
                 kFailureNoPostgres);
 #endif
 }
+
+}  // namespace calendar

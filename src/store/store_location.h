@@ -7,6 +7,8 @@
 
 #include "store/store.h"
 
+namespace calendar {
+
 // The server setting (and environment variable) that selects PostgreSQL.
 inline constexpr char kDatabaseUrlSetting[] = "CALENDAR_DATABASE_URL";
 
@@ -35,3 +37,5 @@ bool IsConnectionString(const std::string& text);
 // location is PostgreSQL in a build without that store.
 std::unique_ptr<CalendarStore> OpenStore(const StoreLocation& location, const char* application_name,
                                          const SaveRules& rules = {});
+
+}  // namespace calendar

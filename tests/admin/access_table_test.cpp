@@ -11,6 +11,8 @@
 #include "admin/admin_failure.h"
 #include "test_text.h"
 
+using namespace calendar;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+using namespace calendar;
 
 TEST(AddressPrefix, MatchesBitsOfEitherFamily) {
   const struct {

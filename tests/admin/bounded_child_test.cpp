@@ -21,6 +21,8 @@
 #endif
 #endif
 
+using namespace calendar;
+
 namespace {
 
 using namespace std::chrono_literals;

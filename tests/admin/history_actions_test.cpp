@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/revert.h"
 #include "store/sqlite_store.h"
+
+using namespace calendar;
 
 namespace {
 

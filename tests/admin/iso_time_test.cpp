@@ -8,7 +8,9 @@
 #include <string>
 
 #include "admin/admin_command.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+using namespace calendar;
 
 namespace {
 

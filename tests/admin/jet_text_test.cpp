@@ -5,6 +5,8 @@
 #include "admin/admin_failure.h"
 #include "test_text.h"
 
+using namespace calendar;
+
 namespace {
 
 TEST(JetText, DecodesJet4StoredForms) {

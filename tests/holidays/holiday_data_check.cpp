@@ -12,8 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "gateway/text.h"
+#include "base/text.h"
 #include "site/japanese_holidays.h"
+
+using namespace calendar;
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "site/time_zone.h"
+
+using namespace calendar;
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

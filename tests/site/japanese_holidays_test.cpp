@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+using namespace calendar;
 
 namespace {
 

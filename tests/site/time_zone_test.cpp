@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+using namespace calendar;
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
 #include "store/access_file.h"
+
+namespace calendar {
 
 namespace {
 
@@ -51,3 +53,5 @@ AccessFileShape CheckAccessFile(const std::string& path) {
   shape.page_count = st.st_size / shape.page_size;
   return shape;
 }
+
+}  // namespace calendar

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace calendar {
+
 enum class JetVersion { kJet3, kJet4 };
 
 struct AccessFileShape {
@@ -19,3 +21,5 @@ struct AccessFileShape {
 // (.accdb, "Standard ACE DB") file, and a size that is not a whole number of
 // pages or too small to hold the system pages.
 AccessFileShape CheckAccessFile(const std::string& path);
+
+}  // namespace calendar

@@ -15,7 +15,9 @@
 #include "admin/access/access_file.h"
 #include "admin/access/jet_text.h"
 #include "admin/admin_failure.h"
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -317,3 +319,5 @@ std::vector<DayRow> ReadAccessCalendar(const std::string& path, const AccessRead
   }
   return days;
 }
+
+}  // namespace calendar

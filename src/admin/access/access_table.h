@@ -15,7 +15,9 @@
 
 #include "admin/access/bounded_child.h"
 #include "store/store.h"
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 struct AccessReadOptions {
   int code_page = 0;   // Jet3 text's code page; 0: the one in the file's header
@@ -41,3 +43,5 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
 // for the import to decide). A Null "Date" yields an empty date. Throws what
 // ReadAccessTable throws.
 std::vector<DayRow> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options = {});
+
+}  // namespace calendar

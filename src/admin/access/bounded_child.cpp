@@ -10,7 +10,9 @@
 
 #include <cerrno>
 
-#include "gateway/failure.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -156,3 +158,5 @@ ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const Ch
   }
   return result;
 }
+
+}  // namespace calendar

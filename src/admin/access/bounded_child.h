@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace calendar {
+
 struct ChildLimits {
   std::chrono::milliseconds time = std::chrono::seconds(60);
   size_t output_bytes = size_t{256} << 20;  // what work may write to out_fd
@@ -28,3 +30,5 @@ struct ChildResult {
 // (std::bad_alloc) leaves it. The caller must be single-threaded (fork).
 // Throws a Failure only when the child cannot be started.
 ChildResult RunBoundedChild(const std::function<int(int out_fd)>& work, const ChildLimits& limits);
+
+}  // namespace calendar

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "admin/admin_failure.h"
-#include "gateway/code_page.h"
-#include "gateway/failure.h"
+#include "base/code_page.h"
+#include "base/failure.h"
+
+namespace calendar {
 
 namespace {
 
@@ -113,3 +115,5 @@ Text DecodeJet3Text(std::string_view stored, int code_page) {
   if (code_page == 932) return DecodeCodePage(stored);
   return Iconv(code_page).Decode(stored);
 }
+
+}  // namespace calendar

@@ -6,7 +6,9 @@
 
 #include <string_view>
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 // Text of a stored Jet4 value. Surrogate pairs join into one character; a lone
 // surrogate or an odd last byte decodes to U+FFFD.
@@ -18,3 +20,5 @@ Text DecodeJet4Text(std::string_view stored);
 // U+FFFD per byte. Throws a Failure (kFailureBadInput) when iconv does not
 // know the page.
 Text DecodeJet3Text(std::string_view stored, int code_page);
+
+}  // namespace calendar

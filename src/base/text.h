@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace calendar {
+
 using Text = std::u32string;
 using TextView = std::u32string_view;
 
@@ -23,3 +25,5 @@ bool SameIgnoringAsciiCase(TextView a, TextView b);
 
 // Decimal digits of n.
 Text DecimalText(long long n);
+
+}  // namespace calendar

@@ -2,6 +2,8 @@
 // fixed one in tests, handed to whatever reads the date or the time.
 #pragma once
 
+namespace calendar {
+
 struct LocalDate {
   int year;
   int month;  // 1-12
@@ -25,3 +27,5 @@ class SystemClock : public Clock {
   long long Now() const override;
   LocalDate Today() const override;
 };
+
+}  // namespace calendar

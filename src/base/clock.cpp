@@ -1,6 +1,8 @@
-#include "gateway/clock.h"
+#include "base/clock.h"
 
 #include <ctime>
+
+namespace calendar {
 
 long long SystemClock::Now() const { return static_cast<long long>(std::time(nullptr)); }
 
@@ -10,3 +12,5 @@ LocalDate SystemClock::Today() const {
   localtime_r(&now, &local);
   return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
+
+}  // namespace calendar

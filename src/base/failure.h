@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace calendar {
+
 class Failure : public std::runtime_error {
  public:
   enum class Cause {
@@ -122,3 +124,5 @@ constexpr long SqliteFailureNumber(int code) {
 [[noreturn]] inline void ThrowInternal(std::string description, long number) {
   throw Failure(Failure::Cause::kInternal, std::move(description), number);
 }
+
+}  // namespace calendar

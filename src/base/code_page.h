@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 // Text of CP932 bytes. A pair that is not a character, a lone lead byte and an
 // unassigned single byte each decode to U+FFFD; an ASCII byte after a lead
@@ -32,3 +34,5 @@ int CodePageSingleByte(char32_t c);
 // mark that follows: it merges into one character where CP932 has one
 // ("ｶﾞ" -> "ガ"), otherwise the full-width mark follows the widened base.
 Text WidenKatakana(unsigned char byte, char32_t mark);
+
+}  // namespace calendar

@@ -1,6 +1,8 @@
-#include "gateway/code_page.h"
+#include "base/code_page.h"
 
-#include "gateway/cp932_tables.h"
+#include "base/cp932_tables.h"
+
+namespace calendar {
 
 namespace {
 
@@ -108,3 +110,5 @@ Text WidenKatakana(unsigned char byte, char32_t mark) {
   if (mark == kHalfSemiVoiced) out += U'゜';
   return out;
 }
+
+}  // namespace calendar

@@ -1,4 +1,6 @@
-#include "gateway/text.h"
+#include "base/text.h"
+
+namespace calendar {
 
 std::string ToUtf8(TextView text) {
   std::string out;
@@ -68,3 +70,5 @@ Text DecimalText(long long n) {
   for (char c : std::to_string(n)) out += static_cast<char32_t>(c);
   return out;
 }
+
+}  // namespace calendar
