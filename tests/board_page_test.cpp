@@ -49,6 +49,7 @@ class BoardPage : public testing::Test {
 
   std::string dir_;
   std::unique_ptr<CalendarStore> store_;
+  const SiteSettings site_ = DefaultSiteSettings();
   MemoryExchange exchange_;
   RequestContext request_{exchange_};
   Text script_name_ = T(kScript);
@@ -60,7 +61,7 @@ const FixedClock kMonthsLastSecond{1775001599, LocalDate{2026, 3, 31}};
 
 TEST_F(BoardPage, MonthPageIsTheWholeResponse) {
   store_->SaveDay(U"19980720.dat", T("海の日\nです"), ChangeOrigin{});
-  ShowMonth(U"199807", *store_, kMonthsLastSecond, response_);
+  ShowMonth(U"199807", *store_, site_, kMonthsLastSecond, response_);
   std::vector<MonthDay> days = EmptyDays(3, 31);  // 1 July 1998 was a Wednesday
   days[19].text = "海の日<BR>です";
   EXPECT_EQ(Output(), MonthPage("1998年7月", "199807", "199806", "199808", days));
@@ -74,7 +75,7 @@ TEST_F(BoardPage, CurrentMonthIsTheClocksLocalMonth) {
   EXPECT_EQ(CurrentMonthKey(FixedClock(0, LocalDate{2000, 1, 1})), U"200001");
   for (TextView month : {U"000001", U"000000", U"999913"}) {
     exchange_.writes.clear();
-    ShowMonth(month, *store_, kMonthsLastSecond, response_);
+    ShowMonth(month, *store_, site_, kMonthsLastSecond, response_);
     EXPECT_EQ(TitleOf(Output()), "2026年3月") << ToUtf8(month);
     EXPECT_NE(Output().find("?month=202602>"), std::string::npos) << ToUtf8(month);
     EXPECT_NE(Output().find("?month=202604>"), std::string::npos) << ToUtf8(month);
@@ -87,7 +88,7 @@ TEST_F(BoardPage, SaveIsDatedByTheClock) {
   request_.REMOTE_USER = U"editor";
   request_.fields = {{U"hidden", U"19980720.dat"}, {U"S1", T("新しい")}};
   store_->SaveDay(U"19980720.dat", T("古い"), ChangeOrigin{});
-  SaveDayEntry(U"19980720.dat", request_, [this]() -> CalendarStore& { return *store_; }, kMonthsLastSecond,
+  SaveDayEntry(U"19980720.dat", request_, [this]() -> CalendarStore& { return *store_; }, site_, kMonthsLastSecond,
                response_);
   EXPECT_EQ(store_->ReadDay(U"19980720.dat"), T("新しい"));
   const std::vector<Version> versions = store_->ListVersions({.date = Text(U"19980720.dat")});

@@ -1,12 +1,16 @@
 // The board as the gateway's request handler: routes each request to one of
 // its pages, over the store it keeps for the process, at the time its clock
-// gives.
+// gives, under the site's settings file ("calendar.conf" beside the
+// executable), read again whenever it changed.
 #pragma once
 
+#include <optional>
+
+#include "base/clock.h"
 #include "board/board_frame.h"
 #include "board/board_store.h"
-#include "base/clock.h"
 #include "gateway/request_path.h"
+#include "site/settings_cache.h"
 
 namespace calendar {
 
@@ -16,6 +20,7 @@ class Board : public RequestHandler {
   explicit Board(const Clock& clock) : clock_(clock) {}
 
   // Routes request by the first field that holds a key of the right shape.
+  // Throws as SettingsCache::Current for a settings file that fails.
   // A request that fails after using the store closes it, so that nothing it
   // began reaches the next request.
   void Handle(const RequestContext& request, Response& response) override;
@@ -23,9 +28,10 @@ class Board : public RequestHandler {
   const PageFrame& Frame() const override { return frame_; }
 
  private:
-  void Route(const RequestContext& request, Response& response);
+  void Route(const RequestContext& request, const SiteSettings& site, Response& response);
 
   const Clock& clock_;
+  std::optional<SettingsCache> settings_;  // made at the first request
   BoardFrame frame_;
   BoardStore store_;
   bool store_used_ = false;

@@ -4,7 +4,7 @@
 
 namespace calendar {
 
-void ShowDayEditor(TextView day_key, CalendarStore& store, Response& response) {
+void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& /*site*/, Response& response) {
   Text text = EscapeForEditor(store.ReadDay(day_key));
   // A browser drops a line break right after the text area's start tag, so
   // an entry that begins with one gets one more in front.

@@ -5,35 +5,40 @@
 #include "board/pages.h"
 #include "board/save_guard.h"
 #include "gateway/form_data.h"
+#include "gateway/platform.h"
+#include "site/time_zone.h"
 #include "store/keys.h"
 
 namespace calendar {
 
 void Board::Handle(const RequestContext& request, Response& response) {
   store_used_ = false;
+  if (!settings_) settings_.emplace(ExecutableDirectory() + "/calendar.conf");
+  const SiteSettings& site = settings_->Current();
+  UseTimeZone(site.time_zone.empty() ? std::nullopt : std::optional<std::string>(site.time_zone));
   try {
-    Route(request, response);
+    Route(request, site, response);
   } catch (...) {
     if (store_used_) store_.Close();
     throw;
   }
 }
 
-void Board::Route(const RequestContext& request, Response& response) {
+void Board::Route(const RequestContext& request, const SiteSettings& site, Response& response) {
   auto store = [this, &request]() -> CalendarStore& {
     store_used_ = true;
     return store_.Get(request);
   };
-  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store(), response);
+  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store(), site, response);
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
     RequirePostForSave(request.REQUEST_METHOD);
     RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
-    return SaveDayEntry(hidden, request, store, clock_, response);
+    return SaveDayEntry(hidden, request, store, site, clock_, response);
   }
   if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) {
-    return ShowMonth(month, store(), clock_, response);
+    return ShowMonth(month, store(), site, clock_, response);
   }
-  ShowMonth(CurrentMonthKey(clock_), store(), clock_, response);
+  ShowMonth(CurrentMonthKey(clock_), store(), site, clock_, response);
 }
 
 }  // namespace calendar

@@ -18,7 +18,7 @@ ChangeOrigin OriginOfRequest(const RequestContext& request, const Clock& clock) 
 }  // namespace
 
 void SaveDayEntry(TextView day_key, const RequestContext& request, const std::function<CalendarStore&()>& store,
-                  const Clock& clock, Response& response) {
+                  const SiteSettings& site, const Clock& clock, Response& response) {
   // Counted after decoding, so raw bytes and escapes are held to one limit.
   const Text text = FieldValue(request.fields, U"S1");
   if (text.size() > static_cast<size_t>(kMaxEntryCharacters)) {
@@ -29,7 +29,7 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
   }
   CalendarStore& opened = store();
   opened.SaveDay(day_key, text, OriginOfRequest(request, clock));
-  ShowMonth(day_key.substr(0, 6), opened, clock, response);
+  ShowMonth(day_key.substr(0, 6), opened, site, clock, response);
 }
 
 }  // namespace calendar

@@ -32,7 +32,8 @@ Text CurrentMonthKey(const Clock& clock) {
   return PaddedNumber(today.year, 4) + PaddedNumber(today.month, 2);
 }
 
-void ShowMonth(TextView month_key, CalendarStore& store, const Clock& clock, Response& response) {
+void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*site*/, const Clock& clock,
+               Response& response) {
   const CalendarMonth first = MonthOfKey(month_key, clock);
   const std::vector<DayRow> rows = store.ListMonth(first);
   const Text& script = response.script_name();

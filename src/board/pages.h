@@ -1,5 +1,5 @@
 // The board's three pages. Each writes a complete response through response
-// over store.
+// over store, as the site's settings site ask.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include "gateway/request.h"
 #include "gateway/response.h"
 #include "base/text.h"
+#include "site/settings_file.h"
 #include "store/store.h"
 
 namespace calendar {
@@ -15,11 +16,12 @@ namespace calendar {
 // The month page of month_key (six digits; months outside 1-12 roll into
 // neighbouring years; a month outside 0001-01 to 9999-12 shows the current
 // month by clock). Reads the store before it writes its first line.
-void ShowMonth(TextView month_key, CalendarStore& store, const Clock& clock, Response& response);
+void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
+               Response& response);
 
 // The editor of the day day_key (a DayKey): its entry in a form that posts it
 // back under the field "hidden".
-void ShowDayEditor(TextView day_key, CalendarStore& store, Response& response);
+void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& site, Response& response);
 
 // Stores request's posted "S1" text for day_key in the store that store
 // opens, recording the replaced text with the client's address and login
@@ -27,7 +29,7 @@ void ShowDayEditor(TextView day_key, CalendarStore& store, Response& response);
 // site's limit of characters is refused (cause kTooLarge) before the store is
 // opened.
 void SaveDayEntry(TextView day_key, const RequestContext& request, const std::function<CalendarStore&()>& store,
-                  const Clock& clock, Response& response);
+                  const SiteSettings& site, const Clock& clock, Response& response);
 
 // The month shown when none is asked for: the month of clock's local date.
 Text CurrentMonthKey(const Clock& clock);
