@@ -38,11 +38,14 @@ void PrintUsage() {
 }
 
 void PrintCommandHelp(const AdminCommand& command) {
-  std::printf("Usage: %s [--database PATH|CONNECTION] %s %s\n\n%s\n", kProgram, command.name, command.synopsis, command.summary);
+  std::printf("Usage: %s [--database PATH|CONNECTION] [--settings FILE] %s %s\n\n%s\n", kProgram, command.name,
+              command.synopsis, command.summary);
   if (*command.help) std::printf("\n%s", command.help);
   for (const char* options : command.options) std::printf("\n%s", options);
   std::printf("\n--database PATH  the board's SQLite database or a PostgreSQL connection string; without\n"
-              "                 it, CALENDAR_DATABASE_URL, else %s\n",
+              "                 it, CALENDAR_DATABASE_URL, else the settings file's, else %s\n"
+              "--settings FILE  the site's settings file; without it, the calendar.conf beside the\n"
+              "                 --database file, else beside the board\n",
               DefaultDatabasePath().c_str());
 }
 
