@@ -40,6 +40,12 @@ DayMarks MarksOfDay(const SiteSettings& site, const CalendarMonth& month, int da
   return {kWeekdayLabels[weekday], std::nullopt};
 }
 
+// A day's cell with the holiday's name after its entry (on a line of its own)
+// or, for a day with none, in its place.
+Text WithHolidayName(const Text& entry, TextView holiday) {
+  return (entry.empty() ? Text() : entry + U"<BR>") + U"<font color=#ff0000>" + Text(holiday) + U"</font>";
+}
+
 long long Digits(TextView digits) {
   long long n = 0;
   for (char32_t c : digits) n = n * 10 + (c - U'0');
@@ -89,15 +95,15 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
     const Text day_key = DayKeyOf(first, day);
     while (row != rows.end() && row->date < day_key) ++row;
     Text text = U"<BR>";
+    bool has_entry = false;
     if (row != rows.end() && row->date == day_key) {
       if (row->caldata) text = *row->caldata;
+      has_entry = row->caldata && !row->caldata->empty();
       text = LineBreaksToHtml(text);
       ++row;
     }
     const DayMarks marks = MarksOfDay(site, first, day);
-    if (marks.holiday) {
-      text = (text == U"<BR>" ? Text() : text + U"<BR>") + U"<font color=#ff0000>" + Text(*marks.holiday) + U"</font>";
-    }
+    if (marks.holiday) text = WithHolidayName(has_entry ? text : Text(), *marks.holiday);
     response.Line(U"<tr>");
     response.Line(U"<td><A HREF=" + script + U"?date=" + day_key + U">" + DecimalText(day) + U"</A>");
     response.Line(U"<td>" + Text(marks.weekday_label));
