@@ -56,6 +56,25 @@ TEST(SettingsFile, ThatFailsIsTheErrorPageAndOneLogLineNamingFileLineAndKey) {
   }
 }
 
+// A file changed under a running board (a FastCGI process in that mode)
+// takes effect at the next request, a failure included, and so does its mending.
+TEST(SettingsFile, AChangeTakesEffectAtTheNextRequest) {
+  BoardDirectory dir;
+  const auto heading = [&] {
+    const std::string page = Utf8(RunCgi(dir.program(), GetEnv("month=202601")).output);
+    const size_t start = page.find("<Big><Big>");
+    return start == std::string::npos ? page.substr(0, 40) : page.substr(start, page.find('\r', start) - start);
+  };
+  WriteSettings(dir, "title = 一\nwebmaster_address = site@example.jp\n");
+  EXPECT_EQ(heading(), "<Big><Big>一</big></big>");
+  WriteSettings(dir, "title = 二\nwebmaster_address = site@example.jp\ncolour = red\n");
+  const CgiResult failed = RunCgi(dir.program(), GetEnv("month=202601"));
+  EXPECT_NE(failed.output.find("Status: 500"), std::string::npos);
+  EXPECT_NE(failed.output.find("<ADDRESS>&lt;webmaster@example.org&gt;"), std::string::npos);
+  WriteSettings(dir, "title = 三\n");
+  EXPECT_EQ(heading(), "<Big><Big>三</big></big>");
+}
+
 // Every text key reaches the pages; a file of every key at its default
 // value leaves them byte for byte as with no file.
 TEST(SettingsFile, KeysReachThePagesAndDefaultsChangeNothing) {
