@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "admin/database_file.h"
+#include "admin/database_guard.h"
 #include "admin_settings.h"
 #include "base/failure.h"
 #include "site/time_zone.h"
@@ -39,8 +40,10 @@ std::string ToolDatabase(const ToolSettings& settings) {
   }
   if (url) return url;
   if (database.empty()) return DefaultDatabasePath();
-  if (IsPostgresDatabase(database) || database[0] == '/') return database;
-  return (fs::path(settings.path).parent_path() / database).string();
+  if (IsPostgresDatabase(database)) return database;
+  // Resolved as a --database path is, so that the board's own links are followed.
+  if (database[0] == '/') return TrustedDatabasePath(database);
+  return TrustedDatabasePath((fs::path(settings.path).parent_path() / database).string());
 }
 
 void UseToolTimeZone(const ToolSettings& settings) {
