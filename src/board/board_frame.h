@@ -10,8 +10,9 @@
 namespace calendar {
 
 // Writes the CGI header with status and the HTML head of a page titled title
-// (written as it is), up to the opening body tag.
-void BeginPage(Response& response, TextView title, TextView status = U"200 OK");
+// (written as it is), with head_lines (none when empty) at its end, up to the
+// opening body tag.
+void BeginPage(Response& response, TextView title, TextView status = U"200 OK", TextView head_lines = {});
 
 // Writes the closing line of a page.
 void EndPage(Response& response);

@@ -8,6 +8,7 @@
 #include "gateway/request.h"
 #include "gateway/response.h"
 #include "base/text.h"
+#include "board/feeds.h"
 #include "site/settings_file.h"
 #include "store/store.h"
 
@@ -15,9 +16,10 @@ namespace calendar {
 
 // The month page of month_key (six digits; months outside 1-12 roll into
 // neighbouring years; a month outside 0001-01 to 9999-12 shows the current
-// month by clock). Reads the store before it writes its first line.
+// month by clock). Reads the store before it writes its first line. Adds
+// feed_links where they are not empty.
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
-               Response& response);
+               Response& response, const FeedLinks& feed_links = {});
 
 // The editor of the day day_key (a DayKey): its entry in a form that posts it
 // back under the field "hidden".

@@ -1,0 +1,67 @@
+// The iCalendar feed: one all-day event per day with an entry.
+#include <algorithm>
+#include <string>
+
+#include "board/entry_text.h"
+#include "board/feed_format.h"
+#include "board/feed_response.h"
+#include "board/feeds.h"
+#include "store/calendar_date.h"
+
+namespace calendar {
+
+namespace {
+
+// "yyyymmdd" of the day days after 1970-01-01.
+std::string DateDigits(long long days) {
+  int year = 0, month = 0, day = 0;
+  CivilFromDays(days, year, month, day);
+  return ToUtf8(PaddedNumber(year, 4) + PaddedNumber(month, 2) + PaddedNumber(day, 2));
+}
+
+}  // namespace
+
+void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
+                      const Clock& clock) {
+  const LocalDate today = clock.Today();
+  const long long first_day = std::max(DaysFromCivil(1, 1, 1), DaysFromCivil(today.year, today.month, today.day) -
+                                                                   site.feed_days_back);
+  const std::vector<DatedRow> rows = store.ListDatedEntries(FromUtf8(DateDigits(first_day) + ".dat"), U"99991231.dat");
+  // Any change may have added or removed a day: the newest one dates the feed.
+  const std::vector<Version> newest = store.ListVersions({.limit = 1});
+  const std::optional<long long> last_modified =
+      newest.empty() ? std::nullopt : std::optional(newest.front().changed_by.time);
+
+  const std::string address = BoardAddress(request);
+  const std::string uid_host = address.substr(address.find("://") + 3);
+  std::string body;
+  AppendFoldedLine(body, "BEGIN:VCALENDAR");
+  AppendFoldedLine(body, "VERSION:2.0");
+  AppendFoldedLine(body, "PRODID:-//Calendar board//Feed//JA");
+  AppendFoldedLine(body, "CALSCALE:GREGORIAN");
+  AppendFoldedLine(body, "X-WR-CALNAME:" + IcalText(site.title));
+  if (!site.time_zone.empty()) AppendFoldedLine(body, "X-WR-TIMEZONE:" + IcalText(site.time_zone));
+  for (const DatedRow& dated : rows) {
+    const std::string key = ToUtf8(dated.row.date);
+    int year = 0, month = 0, day_of_month = 0;
+    if (!DateOfDayKey(key, year, month, day_of_month)) continue;  // a key no page shows
+    const std::string date = key.substr(0, 8);
+    const long long day = DaysFromCivil(year, month, day_of_month);
+    const std::string text = PlainTextOfEntry(ToUtf8(dated.row.caldata.value_or(Text())));
+    AppendFoldedLine(body, "BEGIN:VEVENT");
+    AppendFoldedLine(body, "UID:" + IcalText(date + "@" + uid_host));
+    // Without a change of its own, a day is as old as the feed.
+    AppendFoldedLine(body, "DTSTAMP:" + IcalUtcTime(dated.changed_at.value_or(last_modified.value_or(0))));
+    if (dated.changed_at) AppendFoldedLine(body, "LAST-MODIFIED:" + IcalUtcTime(*dated.changed_at));
+    AppendFoldedLine(body, "DTSTART;VALUE=DATE:" + date);
+    AppendFoldedLine(body, "DTEND;VALUE=DATE:" + DateDigits(day + 1));
+    AppendFoldedLine(body, "SUMMARY:" + IcalText(FirstLine(text)));
+    AppendFoldedLine(body, "DESCRIPTION:" + IcalText(text));
+    AppendFoldedLine(body, "URL:" + address + "?date=" + key);
+    AppendFoldedLine(body, "END:VEVENT");
+  }
+  AppendFoldedLine(body, "END:VCALENDAR");
+  SendFeed(request, "text/calendar; charset=utf-8", body, last_modified);
+}
+
+}  // namespace calendar
