@@ -58,10 +58,20 @@ void Seed(const std::string& dir, long long first_day) {
 
 struct Page {
   std::string name, program, query;
-  std::vector<double> micros;
+  std::vector<double> micros = {};
   long max_rss = 0;
   size_t bytes = 0;
 };
+
+// The child's peak resident memory, through the probe (a child spawned from
+// this process would begin at this process's peak, which seeding raised).
+long PeakRssKib(const std::string& program, const std::vector<std::string>& env, const std::string& result) {
+  const ChildRun run = RunChild(RSS_PROBE_PATH, {result, program}, env, "");
+  if (run.exit_status != 0) throw std::runtime_error("rss_probe " + program + " failed");
+  long kib = 0;
+  std::ifstream(result) >> kib;
+  return kib;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -92,20 +102,23 @@ int main(int argc, char** argv) {
                              {"iCalendar feed", (dir / "calendar.cgi").string(), "feed=ics"},
                              {"Atom feed (50 changes)", (dir / "calendar.cgi").string(), "feed=atom"}};
   if (!baseline.empty()) pages.push_back({"month page, baseline build", (dir / "baseline.cgi").string(), month});
+  auto env = [](const Page& page) {
+    return std::vector<std::string>{"REQUEST_METHOD=GET", "QUERY_STRING=" + page.query,
+                                    "SCRIPT_NAME=/cgi-bin/calendar.cgi", "SERVER_NAME=bench.example",
+                                    "SERVER_PORT=80", "GATEWAY_INTERFACE=CGI/1.1", "TZ=UTC0"};
+  };
   for (int round = 0; round < rounds; ++round) {
     for (Page& page : pages) {
-      const ChildRun run = RunChild(page.program, {},
-                                    {"REQUEST_METHOD=GET", "QUERY_STRING=" + page.query,
-                                     "SCRIPT_NAME=/cgi-bin/calendar.cgi", "SERVER_NAME=bench.example",
-                                     "SERVER_PORT=80", "GATEWAY_INTERFACE=CGI/1.1", "TZ=UTC0"},
-                                    "");
+      const ChildRun run = RunChild(page.program, {}, env(page), "");
       if (run.exit_status != 0 || run.output.find("200 OK") == std::string::npos)
         throw std::runtime_error(page.name + " failed: " + run.output.substr(0, 200));
       page.micros.push_back(static_cast<double>(run.nanoseconds) / 1000.0);
-      page.max_rss = std::max(page.max_rss, run.max_rss_kib);
       page.bytes = run.output.size();
     }
   }
+  for (Page& page : pages)
+    for (int i = 0; i < 3; ++i)
+      page.max_rss = std::max(page.max_rss, PeakRssKib(page.program, env(page), (dir / "rss").string()));
   std::printf("%d entries, %d rounds\n\n| request | median µs | × month page | peak RSS KiB | bytes |\n|---|---|---|---|---|\n",
               kEntries, rounds);
   const double month_us = Median(pages[0].micros);

@@ -1,4 +1,7 @@
-// The iCalendar feed: one all-day event per day with an entry.
+// The iCalendar feed: one all-day event per day with an entry. Its ETag is
+// a hash of what it is made of, so that an unchanged board answers 304
+// without reading a single entry's markup, and the body is written as it is
+// made, a piece at a time.
 #include <algorithm>
 #include <string>
 
@@ -11,6 +14,9 @@
 namespace calendar {
 
 namespace {
+
+// Bytes collected before a write: few writes, little memory.
+constexpr size_t kChunkBytes = 64 * 1024;
 
 // "yyyymmdd" of the day days after 1970-01-01.
 std::string DateDigits(long long days) {
@@ -31,10 +37,24 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   const std::vector<Version> newest = store.ListVersions({.limit = 1});
   const std::optional<long long> last_modified =
       newest.empty() ? std::nullopt : std::optional(newest.front().changed_by.time);
-
   const std::string address = BoardAddress(request);
+
+  FeedTag tag;
+  tag.Add("ics 1");  // the form the feed is written in
+  tag.Add(address);
+  tag.Add(site.title);
+  tag.Add(site.time_zone);
+  tag.Add(last_modified.value_or(-1));
+  for (const DatedRow& dated : rows) {
+    tag.Add(ToUtf8(dated.row.date));
+    tag.Add(ToUtf8(dated.row.caldata.value_or(Text())));
+    tag.Add(dated.changed_at.value_or(-1));
+  }
+  if (!BeginFeed(request, "text/calendar; charset=utf-8", tag.Quoted(), last_modified)) return;
+
   const std::string uid_host = address.substr(address.find("://") + 3);
   std::string body;
+  body.reserve(kChunkBytes * 2);
   AppendFoldedLine(body, "BEGIN:VCALENDAR");
   AppendFoldedLine(body, "VERSION:2.0");
   AppendFoldedLine(body, "PRODID:-//Calendar board//Feed//JA");
@@ -59,9 +79,13 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
     AppendFoldedLine(body, "DESCRIPTION:" + IcalText(text));
     AppendFoldedLine(body, "URL:" + address + "?date=" + key);
     AppendFoldedLine(body, "END:VEVENT");
+    if (body.size() >= kChunkBytes) {
+      request.exchange.Write(body);
+      body.clear();
+    }
   }
   AppendFoldedLine(body, "END:VCALENDAR");
-  SendFeed(request, "text/calendar; charset=utf-8", body, last_modified);
+  request.exchange.Write(body);
 }
 
 }  // namespace calendar

@@ -56,7 +56,10 @@ void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const 
     body += "<content type=\"text\">" + XmlText(text) + "</content>\n</entry>\n";
   }
   body += "</feed>\n";
-  SendFeed(request, "application/atom+xml; charset=utf-8", body, last_modified);
+  FeedTag tag;
+  tag.Add(body);
+  if (BeginFeed(request, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified))
+    request.exchange.Write(body);
 }
 
 }  // namespace calendar

@@ -33,16 +33,38 @@ void LineBreak(std::string& text) {
   if (!text.empty() && text.back() != '\n') text += '\n';
 }
 
-}  // namespace
+// Blank lines and blanks at either end go; those within stay.
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t\n");
+  return text.substr(first, last - first + 1);
+}
 
-std::string PlainTextOfEntry(std::string_view entry) {
+// The parser's reading of text without markup or references: its line ends
+// (CR LF, CR) become line feeds, as an HTML5 parser's input stream makes them.
+std::string PlainTextWithoutMarkup(std::string_view entry) {
+  std::string text;
+  text.reserve(entry.size());
+  for (size_t i = 0; i < entry.size(); ++i) {
+    if (entry[i] != '\r') {
+      text += entry[i];
+    } else {
+      text += '\n';
+      if (i + 1 < entry.size() && entry[i + 1] == '\n') ++i;
+    }
+  }
+  return Trimmed(text);
+}
+
+// Appends what a reader sees of markup to text.
+void AppendParsedText(std::string_view markup, std::string& text) {
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // the parser's complaints are not read
   std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-      gumbo_parse_with_options(&options, entry.data(), entry.size()), Destroy);
+      gumbo_parse_with_options(&options, markup.data(), markup.size()), Destroy);
   if (!output) throw std::bad_alloc();
 
-  std::string text;
   // Depth first, without recursion: an entry may nest thousands of elements.
   // A null node marks the end of a block, where a line ends.
   std::vector<const GumboNode*> pending{output->root};
@@ -79,12 +101,27 @@ std::string PlainTextOfEntry(std::string_view entry) {
         break;
     }
   }
+}
 
-  // Blank lines and blanks at either end go; those within stay.
-  const size_t first = text.find_first_not_of(" \t\n");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\n");
-  return text.substr(first, last - first + 1);
+}  // namespace
+
+std::string PlainTextOfEntry(std::string_view entry) {
+  // Most entries hold no markup: they are spared the parser's tree.
+  if (entry.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos) return PlainTextWithoutMarkup(entry);
+  // The parser's time grows with the square of the depth of open elements,
+  // and an entry may open thousands: it reads pieces of at most this many
+  // tags, each cut before a "<", so that a reference or a tag stays whole.
+  constexpr size_t kTagsPerPiece = 1000;
+  std::string text;
+  while (!entry.empty()) {
+    size_t cut = 0;
+    for (size_t tags = 0; cut != std::string_view::npos && tags <= kTagsPerPiece; ++tags)
+      cut = entry.find('<', cut + (tags > 0));
+    if (cut == std::string_view::npos) cut = entry.size();
+    AppendParsedText(entry.substr(0, cut), text);
+    entry.remove_prefix(cut);
+  }
+  return Trimmed(text);
 }
 
 std::string_view FirstLine(std::string_view plain_text) { return plain_text.substr(0, plain_text.find('\n')); }

@@ -9,18 +9,6 @@ namespace calendar {
 
 namespace {
 
-// A strong ETag of body: its FNV-1a hash, which changes with any byte.
-std::string EntityTag(const std::string& body) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (char c : body) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
-  }
-  char text[24];
-  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
-  return text;
-}
-
 std::string_view Trimmed(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -52,9 +40,26 @@ bool NotModified(const RequestContext& request, const std::string& tag, std::opt
 
 }  // namespace
 
-void SendFeed(const RequestContext& request, std::string_view content_type, const std::string& body,
-              std::optional<long long> last_modified) {
-  const std::string tag = EntityTag(body);
+void FeedTag::Add(std::string_view bytes) {
+  for (char c : bytes) Mix(static_cast<unsigned char>(c));
+  Mix(0xFF);  // no UTF-8 byte: "ab" then "c" differs from "a" then "bc"
+}
+
+void FeedTag::Add(long long number) { Add(std::to_string(number)); }
+
+void FeedTag::Mix(unsigned char byte) {
+  hash_ ^= byte;
+  hash_ *= 1099511628211ULL;
+}
+
+std::string FeedTag::Quoted() const {
+  char text[24];
+  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash_));
+  return text;
+}
+
+bool BeginFeed(const RequestContext& request, std::string_view content_type, const std::string& tag,
+               std::optional<long long> last_modified) {
   const bool not_modified = NotModified(request, tag, last_modified);
   std::string header = not_modified ? "Status: 304 Not Modified\r\n" : "Status: 200 OK\r\n";
   if (!not_modified) header += "Content-Type: " + std::string(content_type) + "\r\n";
@@ -63,7 +68,7 @@ void SendFeed(const RequestContext& request, std::string_view content_type, cons
   // Stored copies are checked with the board before each use.
   header += "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n\r\n";
   request.exchange.Write(header);
-  if (!not_modified) request.exchange.Write(body);
+  return !not_modified;
 }
 
 }  // namespace calendar

@@ -3,6 +3,7 @@
 // pages), with the validators calendar apps and feed readers poll by.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +12,28 @@
 
 namespace calendar {
 
-// Sends body with content_type, an ETag of its bytes and, when given,
-// last_modified as Last-Modified; or "304 Not Modified" with no body when the
-// request's If-None-Match names that ETag (or is "*"), or, without
-// If-None-Match, its If-Modified-Since is at or after last_modified.
-void SendFeed(const RequestContext& request, std::string_view content_type, const std::string& body,
-              std::optional<long long> last_modified);
+// A strong entity tag: a hash of the pieces it is given, each apart, of the
+// feed itself or of everything the feed is made of.
+class FeedTag {
+ public:
+  void Add(std::string_view bytes);
+  void Add(long long number);
+  // The tag as a header writes it, in double quotes.
+  std::string Quoted() const;
+
+ private:
+  void Mix(unsigned char byte);
+
+  uint64_t hash_ = 14695981039346656037ULL;  // FNV-1a
+};
+
+// Writes the header of a feed of content_type with the ETag tag and, when
+// given, last_modified as Last-Modified. Returns false, having written
+// "304 Not Modified", when the request's If-None-Match names tag (or is
+// "*"), or, without If-None-Match, its If-Modified-Since is at or after
+// last_modified: then no body may follow. Otherwise the body follows through
+// request.exchange.Write.
+bool BeginFeed(const RequestContext& request, std::string_view content_type, const std::string& tag,
+               std::optional<long long> last_modified);
 
 }  // namespace calendar
