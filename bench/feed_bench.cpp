@@ -58,6 +58,7 @@ void Seed(const std::string& dir, long long first_day) {
 
 struct Page {
   std::string name, program, query;
+  std::string if_none_match = {};
   std::vector<double> micros = {};
   long max_rss = 0;
   size_t bytes = 0;
@@ -101,16 +102,24 @@ int main(int argc, char** argv) {
   std::vector<Page> pages = {{"month page", (dir / "calendar.cgi").string(), month},
                              {"iCalendar feed", (dir / "calendar.cgi").string(), "feed=ics"},
                              {"Atom feed (50 changes)", (dir / "calendar.cgi").string(), "feed=atom"}};
+  pages.push_back({"iCalendar feed, unchanged (304)", (dir / "calendar.cgi").string(), "feed=ics"});
   if (!baseline.empty()) pages.push_back({"month page, baseline build", (dir / "baseline.cgi").string(), month});
   auto env = [](const Page& page) {
-    return std::vector<std::string>{"REQUEST_METHOD=GET", "QUERY_STRING=" + page.query,
-                                    "SCRIPT_NAME=/cgi-bin/calendar.cgi", "SERVER_NAME=bench.example",
-                                    "SERVER_PORT=80", "GATEWAY_INTERFACE=CGI/1.1", "TZ=UTC0"};
+    std::vector<std::string> variables{"REQUEST_METHOD=GET", "QUERY_STRING=" + page.query,
+                                       "SCRIPT_NAME=/cgi-bin/calendar.cgi", "SERVER_NAME=bench.example",
+                                       "SERVER_PORT=80", "GATEWAY_INTERFACE=CGI/1.1", "TZ=UTC0"};
+    if (!page.if_none_match.empty()) variables.push_back("HTTP_IF_NONE_MATCH=" + page.if_none_match);
+    return variables;
   };
+  {
+    const std::string feed = RunChild(pages[1].program, {}, env(pages[1]), "").output;
+    const size_t at = feed.find("ETag: ") + 6;
+    pages[3].if_none_match = feed.substr(at, feed.find('\r', at) - at);
+  }
   for (int round = 0; round < rounds; ++round) {
     for (Page& page : pages) {
       const ChildRun run = RunChild(page.program, {}, env(page), "");
-      if (run.exit_status != 0 || run.output.find("200 OK") == std::string::npos)
+      if (run.exit_status != 0 || run.output.find(page.if_none_match.empty() ? "200 OK" : "304 Not Modified") != 8)
         throw std::runtime_error(page.name + " failed: " + run.output.substr(0, 200));
       page.micros.push_back(static_cast<double>(run.nanoseconds) / 1000.0);
       page.bytes = run.output.size();

@@ -336,20 +336,26 @@ TEST_P(StoreContract, VersionFilters) {
   }
 }
 
+std::vector<DatedRow> DatedEntries(CalendarStore& store, const char* first, const char* last) {
+  std::vector<DatedRow> rows;
+  store.ReadDatedEntries(T(first), T(last), [&](const DatedRow& row) { rows.push_back(row); });
+  return rows;
+}
+
 // The feed's read: entries in the range, never Null or "", each dated by its
 // day's latest change, undated where the history has none for it.
 TEST_P(StoreContract, DatedEntriesInARange) {
-  EXPECT_TRUE(store().ListDatedEntries(T("19980101.dat"), T("99991231.dat")).empty());
+  EXPECT_TRUE(DatedEntries(store(), "19980101.dat", "99991231.dat").empty());
   store().WriteRows({Row("19971231.dat", "before"), Row("19980101.dat", "imported"), Row("19980102.dat", "")},
                     WriteRule::kIntoEmpty);
-  EXPECT_EQ(store().ListDatedEntries(T("19980101.dat"), T("99991231.dat")),
+  EXPECT_EQ(DatedEntries(store(), "19980101.dat", "99991231.dat"),
             (std::vector<DatedRow>{{Row("19980101.dat", "imported"), std::nullopt}}));
   store().SaveDay(T("19980103.dat"), T("c1"), {100, T("192.0.2.1"), T("")});
   store().SaveDay(T("19980103.dat"), T("c2"), {250, T("192.0.2.2"), T("")});
   store().SaveDay(T("19980104.dat"), T("d1"), {200, T("192.0.2.1"), T("")});
   store().SaveDay(T("19980104.dat"), T(""), {300, T("192.0.2.1"), T("")});
   store().SaveDay(T("19980201.dat"), T("outside"), {300, T("192.0.2.1"), T("")});
-  EXPECT_EQ(store().ListDatedEntries(T("19980101.dat"), T("19980131.dat")),
+  EXPECT_EQ(DatedEntries(store(), "19980101.dat", "19980131.dat"),
             (std::vector<DatedRow>{{Row("19980101.dat", "imported"), std::nullopt}, {Row("19980103.dat", "c2"), 250}}));
 }
 

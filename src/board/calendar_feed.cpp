@@ -32,24 +32,28 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   const LocalDate today = clock.Today();
   const long long first_day = std::max(DaysFromCivil(1, 1, 1), DaysFromCivil(today.year, today.month, today.day) -
                                                                    site.feed_days_back);
-  const std::vector<DatedRow> rows = store.ListDatedEntries(FromUtf8(DateDigits(first_day) + ".dat"), U"99991231.dat");
+  const Text first_key = FromUtf8(DateDigits(first_day) + ".dat");
+  const Text last_key = U"99991231.dat";
   // Any change may have added or removed a day: the newest one dates the feed.
   const std::vector<Version> newest = store.ListVersions({.limit = 1});
   const std::optional<long long> last_modified =
       newest.empty() ? std::nullopt : std::optional(newest.front().changed_by.time);
   const std::string address = BoardAddress(request);
 
+  // Two reads of the days, one for the tag and one for the body, so that
+  // no more than one entry is held at a time. A save between them leaves
+  // the tag older than the body, never newer: the next poll reads it again.
   FeedTag tag;
   tag.Add("ics 1");  // the form the feed is written in
   tag.Add(address);
   tag.Add(site.title);
   tag.Add(site.time_zone);
   tag.Add(last_modified.value_or(-1));
-  for (const DatedRow& dated : rows) {
+  store.ReadDatedEntries(first_key, last_key, [&tag](const DatedRow& dated) {
     tag.Add(ToUtf8(dated.row.date));
     tag.Add(ToUtf8(dated.row.caldata.value_or(Text())));
     tag.Add(dated.changed_at.value_or(-1));
-  }
+  });
   if (!BeginFeed(request, "text/calendar; charset=utf-8", tag.Quoted(), last_modified)) return;
 
   const std::string uid_host = address.substr(address.find("://") + 3);
@@ -61,10 +65,10 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   AppendFoldedLine(body, "CALSCALE:GREGORIAN");
   AppendFoldedLine(body, "X-WR-CALNAME:" + IcalText(site.title));
   if (!site.time_zone.empty()) AppendFoldedLine(body, "X-WR-TIMEZONE:" + IcalText(site.time_zone));
-  for (const DatedRow& dated : rows) {
+  store.ReadDatedEntries(first_key, last_key, [&](const DatedRow& dated) {
     const std::string key = ToUtf8(dated.row.date);
     int year = 0, month = 0, day_of_month = 0;
-    if (!DateOfDayKey(key, year, month, day_of_month)) continue;  // a key no page shows
+    if (!DateOfDayKey(key, year, month, day_of_month)) return;  // a key no page shows
     const std::string date = key.substr(0, 8);
     const long long day = DaysFromCivil(year, month, day_of_month);
     const std::string text = PlainTextOfEntry(ToUtf8(dated.row.caldata.value_or(Text())));
@@ -83,7 +87,7 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
       request.exchange.Write(body);
       body.clear();
     }
-  }
+  });
   AppendFoldedLine(body, "END:VCALENDAR");
   request.exchange.Write(body);
 }

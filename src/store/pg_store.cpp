@@ -153,17 +153,16 @@ class PostgresStore : public CalendarStore {
                         "reading a month", {ToUtf8(first_key), ToUtf8(last_key)}));
   }
 
-  std::vector<DatedRow> ListDatedEntries(TextView first_key, TextView last_key) override {
+  void ReadDatedEntries(TextView first_key, TextView last_key,
+                        const std::function<void(const DatedRow&)>& each) override {
     PgResult list = Query(
         "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM \"CalendarHistory\" h WHERE h.\"Date\" = c.\"Date\") "
         "FROM \"Calendar\" c WHERE c.\"Date\" >= $1 AND c.\"Date\" <= $2 AND c.caldata <> '' ORDER BY c.\"Date\"",
         "reading the feed's days", {ToUtf8(first_key), ToUtf8(last_key)});
-    std::vector<DatedRow> rows;
     for (int i = 0; i < list.Rows(); ++i) {
-      rows.push_back({DayRowOf(ColumnsOf(list, i)),
-                      list.IsNull(i, 2) ? std::nullopt : std::optional(std::stoll(std::string(list.Value(i, 2))))});
+      each({DayRowOf(ColumnsOf(list, i)),
+            list.IsNull(i, 2) ? std::nullopt : std::optional(std::stoll(std::string(list.Value(i, 2))))});
     }
-    return rows;
   }
 
   std::vector<DayRow> AllRows() override {

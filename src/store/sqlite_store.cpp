@@ -174,7 +174,8 @@ class SqliteStore : public CalendarStore {
     return RowsOf(list);
   }
 
-  std::vector<DatedRow> ListDatedEntries(TextView first_key, TextView last_key) override {
+  void ReadDatedEntries(TextView first_key, TextView last_key,
+                        const std::function<void(const DatedRow&)>& each) override {
     // The latest change of each day is found by the history's index on ("Date", changed_at).
     const std::string changed = HistoryExists(db_) ? "(SELECT max(changed_at) FROM CalendarHistory h WHERE h.\"Date\" = c.\"Date\")"
                                                    : "NULL";
@@ -183,12 +184,10 @@ class SqliteStore : public CalendarStore {
                                     "AND c.caldata <> '' ORDER BY c.\"Date\"").c_str());
     list.BindText(1, ToUtf8(first_key));
     list.BindText(2, ToUtf8(last_key));
-    std::vector<DatedRow> rows;
     while (list.Step()) {
-      rows.push_back({DayRowOf(ColumnsOf(list)),
-                      list.ColumnIsNull(2) ? std::nullopt : std::optional<long long>(list.ColumnInt64(2))});
+      each({DayRowOf(ColumnsOf(list)),
+            list.ColumnIsNull(2) ? std::nullopt : std::optional<long long>(list.ColumnInt64(2))});
     }
-    return rows;
   }
 
   std::vector<DayRow> AllRows() override {

@@ -95,10 +95,12 @@ class CalendarStore {
   // key order.
   virtual std::vector<DayRow> ListDays(TextView first_key, TextView last_key) = 0;
 
-  // Every row whose key lies from first_key to last_key, both included, and
-  // whose entry is neither Null nor "", in key order, each with the time of
-  // its day's latest version.
-  virtual std::vector<DatedRow> ListDatedEntries(TextView first_key, TextView last_key) = 0;
+  // Hands each row whose key lies from first_key to last_key, both included,
+  // and whose entry is neither Null nor "", to each in key order, with the
+  // time of its day's latest version; the row lives for that call only, so
+  // a long range takes no more memory than one row. each may throw.
+  virtual void ReadDatedEntries(TextView first_key, TextView last_key,
+                                const std::function<void(const DatedRow&)>& each) = 0;
 
   // Every row, in key order.
   virtual std::vector<DayRow> AllRows() = 0;
