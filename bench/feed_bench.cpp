@@ -1,9 +1,11 @@
 // The feeds of a board with 10,000 entries against its month page, in the
 // same rounds: each request spawned as a web server spawns a CGI program;
 // the median time and the peak resident memory of each. With a second
-// program (a build without the feeds, say), its month page on the same board
-// joins the rounds, for what the feeds add to a page that does not use them.
-//   feed_bench CALENDAR_CGI [BASELINE_CGI] [ROUNDS]
+// program (a build without the feeds, say; "-" for none), its month page on
+// the same board joins the rounds, for what the feeds add to a page that does
+// not use them. With a PostgreSQL connection string (of an empty database,
+// and a PostgreSQL build), the board is there instead of in an SQLite file.
+//   feed_bench CALENDAR_CGI [BASELINE_CGI|-] [ROUNDS] [DATABASE_URL]
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -42,8 +44,8 @@ std::string EntryOf(long long day) {
          "\r\n議題は来月の行事と当番の確認です。<br>持ち物：資料一式 &amp; 筆記用具 &#128512;";
 }
 
-void Seed(const std::string& dir, long long first_day) {
-  std::unique_ptr<CalendarStore> store = OpenStore(StoreLocation::Of(dir + "/calendar.mdb"), "feed_bench");
+void Seed(const std::string& location, long long first_day) {
+  std::unique_ptr<CalendarStore> store = OpenStore(StoreLocation::Of(location), "feed_bench");
   std::vector<DayRow> rows;
   std::vector<Version> versions;
   for (int i = 0; i < kEntries; ++i) {
@@ -86,8 +88,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: feed_bench CALENDAR_CGI [BASELINE_CGI] [ROUNDS]\n");
     return 2;
   }
-  const std::string baseline = argc > 2 ? argv[2] : "";
+  const std::string baseline = argc > 2 && std::string(argv[2]) != "-" ? argv[2] : "";
   const int rounds = argc > 3 ? std::max(5, std::atoi(argv[3])) : 31;
+  const std::string database_url = argc > 4 ? argv[4] : "";
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("feed-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
   // Every entry in the feed's window: the worst case.
   std::ofstream(dir / "calendar.conf") << "feeds = on\nfeed_days_back = 10000\n";
   const long long today = static_cast<long long>(std::time(nullptr)) / 86400;
-  Seed(dir.string(), today - kEntries / 2);
+  Seed(database_url.empty() ? (dir / "calendar.mdb").string() : database_url, today - kEntries / 2);
 
   const std::string month = "month=" + KeyOfDay(today, true);
   std::vector<Page> pages = {{"month page", (dir / "calendar.cgi").string(), month},
@@ -104,11 +107,12 @@ int main(int argc, char** argv) {
                              {"Atom feed (50 changes)", (dir / "calendar.cgi").string(), "feed=atom"}};
   pages.push_back({"iCalendar feed, unchanged (304)", (dir / "calendar.cgi").string(), "feed=ics"});
   if (!baseline.empty()) pages.push_back({"month page, baseline build", (dir / "baseline.cgi").string(), month});
-  auto env = [](const Page& page) {
+  auto env = [&database_url](const Page& page) {
     std::vector<std::string> variables{"REQUEST_METHOD=GET", "QUERY_STRING=" + page.query,
                                        "SCRIPT_NAME=/cgi-bin/calendar.cgi", "SERVER_NAME=bench.example",
                                        "SERVER_PORT=80", "GATEWAY_INTERFACE=CGI/1.1", "TZ=UTC0"};
     if (!page.if_none_match.empty()) variables.push_back("HTTP_IF_NONE_MATCH=" + page.if_none_match);
+    if (!database_url.empty()) variables.push_back("CALENDAR_DATABASE_URL=" + database_url);
     return variables;
   };
   {
