@@ -58,9 +58,14 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
     return SaveDayEntry(hidden, request, store, site, clock_, response);
   }
   if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) {
-    return ShowMonth(month, store(), site, clock_, response);
+    return ShowMonth(month, store(), site, clock_, response, FeedLinksOf(request, site));
   }
-  ShowMonth(CurrentMonthKey(clock_), store(), site, clock_, response);
+  if (site.feeds) {
+    const Text feed = FieldValue(request.fields, U"feed");
+    if (feed == U"ics") return ShowCalendarFeed(request, store(), site, clock_);
+    if (feed == U"atom") return ShowChangesFeed(request, store(), site);
+  }
+  ShowMonth(CurrentMonthKey(clock_), store(), site, clock_, response, FeedLinksOf(request, site));
 }
 
 }  // namespace calendar

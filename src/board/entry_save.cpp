@@ -28,7 +28,7 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
   }
   CalendarStore& opened = store();
   opened.SaveDay(day_key, text, OriginOfRequest(request, clock));
-  ShowMonth(day_key.substr(0, 6), opened, site, clock, response);
+  ShowMonth(day_key.substr(0, 6), opened, site, clock, response, FeedLinksOf(request, site));
 }
 
 }  // namespace calendar
