@@ -103,8 +103,8 @@ login_on() {
 }
 check "the login for saving is switched on" login_on
 sleep 1
-check "a save without the login gets 401 and stores nothing" refused $base/calendar
-check "a save with the login is stored" stored $base/calendar
+check "a save without the login gets 401 and stores nothing" refused "$base/calendar"
+check "a save with the login is stored" stored "$base/calendar"
 check "calendar-admin history names the login" bash -c 'calendar-admin history | grep -q " editor "'
 check "the database is the web server's, in the data directory" \
     test "$(stat -c %U /var/lib/calendar-board/calendar.mdb)" = www-data
@@ -130,19 +130,23 @@ cat >/etc/apache2/conf-available/shared-host.conf <<'CONF'
 CONF
 useradd -m -s /bin/bash alice
 chmod 0711 /home/alice
-runuser -u alice -- bash -c "
-    set -e
-    install -d -m 0755 ~/public_html
-    tar -xzf '$dir/calendar-board-shared-host.tar.gz' -C /tmp
-    cp -r /tmp/calendar-board/calendar ~/public_html/calendar
-    chmod 0705 ~/public_html/calendar
-    chmod 0755 ~/public_html/calendar/calendar.cgi
-    chmod 0604 ~/public_html/calendar/.htaccess
-    chmod 0600 ~/public_html/calendar/calendar.conf
-    sed -i 's|/home/you/calendar-data/.htpasswd|/home/alice/calendar-data/.htpasswd|' ~/public_html/calendar/.htaccess
-    install -d -m 0711 ~/calendar-data
-    printf '%s\n' '$password' | htpasswd -ciB ~/calendar-data/.htpasswd editor
-    chmod 0604 ~/calendar-data/.htpasswd"
+# What the site owner uploads, with the modes the README gives.
+upload() {
+    runuser -u alice -- bash -c "
+        set -e
+        install -d -m 0755 ~/public_html
+        tar -xzf '$dir/calendar-board-shared-host.tar.gz' -C /tmp
+        cp -r /tmp/calendar-board/calendar ~/public_html/calendar
+        chmod 0705 ~/public_html/calendar
+        chmod 0755 ~/public_html/calendar/calendar.cgi
+        chmod 0644 ~/public_html/calendar/.htaccess
+        chmod 0600 ~/public_html/calendar/calendar.conf
+        sed -i 's|/home/you/calendar-data/.htpasswd|/home/alice/calendar-data/.htpasswd|' ~/public_html/calendar/.htaccess
+        install -d -m 0711 ~/calendar-data
+        printf '%s\n' '$password' | htpasswd -ciB ~/calendar-data/.htpasswd editor
+        chmod 0644 ~/calendar-data/.htpasswd"
+}
+check "the archive is uploaded into ~alice/public_html" upload
 check "userdir, suEXEC and the host's overrides are on" \
     bash -c 'a2enmod -q userdir suexec && a2enconf -q shared-host && apache2ctl start'
 check "Apache answers on the loopback port" answers
@@ -150,8 +154,10 @@ board=$base/~alice/calendar/
 check "the board's first page in public_html" month_page "$board"
 check "the program runs as the user (suEXEC): the database is the user's" \
     test "$(stat -c %U /home/alice/public_html/calendar/calendar.mdb)" = alice
-check "a save without the login gets 401 and stores nothing" refused $board
-check "a save with the login is stored" stored $board
+# To the directory's URL (the program as its index) and to the program's own.
+check "a save to the directory without the login gets 401 and stores nothing" refused "$board"
+check "a save to calendar.cgi without the login gets 401 and stores nothing" refused "${board}calendar.cgi"
+check "a save with the login is stored" stored "$board"
 head -c 1100000 /dev/zero | tr '\0' a >/tmp/big
 check "a body over 1 MiB gets 413" expect 413 POST "$board" -u "editor:$password" --data-binary @/tmp/big
 refused_file() { expect 403 GET "$1" --path-as-is && ! grep -q 'SQLite format' /tmp/body; }

@@ -68,9 +68,9 @@ phase "root made"
 rm -rf -- "$root"
 install -d -- "$root"
 tar -xf "$root_tar" -C "$root" || die "cannot unpack $root_tar"
-install -d -- "$root/root/test"
+install -d -m 0755 -- "$root/srv/calendar-test"
 cp -- "$work"/pkg/calendar-board_*.deb "$work/pkg/calendar-board-shared-host.tar.gz" \
-      "$REPO_DIR/tests/debian/inside_root.sh" "$root/root/test/"
+      "$REPO_DIR/tests/debian/inside_root.sh" "$root/srv/calendar-test/"
 
 port=
 free_port port
@@ -78,7 +78,7 @@ free_port port
 # root only, and every process started inside ends with it.
 unshare --mount --pid --fork --kill-child -- bash -c '
     mount --bind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
-    exec chroot "$1" /bin/bash /root/test/inside_root.sh "$2" /root/test' _ "$root" "$port" |
+    exec chroot "$1" /bin/bash /srv/calendar-test/inside_root.sh "$2" /srv/calendar-test' _ "$root" "$port" |
     tee "$SCRATCH/inside.log"
 inside=${PIPESTATUS[0]}
 phase "tests in the root"
