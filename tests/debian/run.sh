@@ -43,11 +43,13 @@ if ! [ -s "$root_tar" ]; then
     bootstrap_pid=$!
 fi
 
-# The package, from the files of the work tree git knows (committed or not).
+# The package, from the files of the work tree git knows (committed or not),
+# built on every core (dpkg-buildpackage's default is one) and without the
+# debug symbols package, which the test does not use.
 git -C "$REPO_DIR" ls-files -co --exclude-standard -z |
     tar -C "$REPO_DIR" --null -T - -cf - | tar -xf - -C "$work/pkg/src" || die "cannot copy the sources"
 ccache_path=; [ -d /usr/lib/ccache ] && ccache_path=/usr/lib/ccache: && export CCACHE_BASEDIR=$work/pkg/src
-if ! (cd "$work/pkg/src" && PATH=$ccache_path$PATH dpkg-buildpackage -us -uc -b) >"$work/pkg/build.log" 2>&1; then
+if ! (cd "$work/pkg/src" && PATH=$ccache_path$PATH DEB_BUILD_OPTIONS="parallel=$(nproc) noddebs" dpkg-buildpackage -us -uc -b) >"$work/pkg/build.log" 2>&1; then
     tail -40 "$work/pkg/build.log" >&2
     die "dpkg-buildpackage failed (log: $work/pkg/build.log)"
 fi
