@@ -3,8 +3,9 @@
 # of the settings file and every calendar-admin command. The lists are read
 # from the sources (src/site/settings_file.cpp, src/admin/command_table.cpp
 # and the commands' own files), so a new key or command fails this until both
-# guides name it. A key counts as named as `key` or "key = "; a command as
-# `command` or "calendar-admin [--database X] command".
+# guides name it; and that neither gives a root command with sudo. A key
+# counts as named as `key` or "key = "; a command as `command` or
+# "calendar-admin [--database X] command".
 set -uo pipefail
 repo=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 guides=("$repo/README.md" "$repo/doc/guide-ja.md")
@@ -35,6 +36,16 @@ for guide in "${guides[@]}"; do
         passed=$((passed + 1)); printf 'ok - %s names every key and command\n' "${guide#"$repo"/}"
     else
         failed=$((failed + 1)); printf 'not ok - %s does not name: %s\n' "${guide#"$repo"/}" "${missing[*]}"
+    fi
+done
+# One form for root commands: typed as root, so no command in a code block
+# starts with sudo, which a minimal Debian lacks.
+for guide in "${guides[@]}"; do
+    with_sudo=$(awk '/^ *```/ { block = !block; next } block && /^ *sudo / { print FILENAME ":" FNR ": " $0 }' "$guide")
+    if [ -z "$with_sudo" ]; then
+        passed=$((passed + 1)); printf 'ok - %s gives root commands without sudo\n' "${guide#"$repo"/}"
+    else
+        failed=$((failed + 1)); printf 'not ok - %s gives commands with sudo:\n%s\n' "${guide#"$repo"/}" "$with_sudo"
     fi
 done
 printf '%d passed, %d failed\n' "$passed" "$failed"
