@@ -15,9 +15,10 @@ ensure_packages() {
     "$REPO_DIR/scripts/install-packages.sh" "$@" >&2 || die "could not install: $*"
 }
 
-# Print the path of a built calendar.cgi: $CALENDAR_CGI when set, otherwise
-# build the program alone (no tests, no test framework) in $BUILD_DIR
-# (default: build/ in the repo, as scripts/test.sh).
+# board_executable [TARGET...]: print the path of a built calendar.cgi:
+# $CALENDAR_CGI when set, otherwise build the program and TARGET... (no tests,
+# no test framework) in $BUILD_DIR (default: build/ in the repo, as
+# scripts/test.sh).
 board_executable() {
     if [ -n "${CALENDAR_CGI:-}" ]; then
         [ -x "$CALENDAR_CGI" ] || die "CALENDAR_CGI is not an executable file: $CALENDAR_CGI"
@@ -32,9 +33,9 @@ board_executable() {
     # a new one gets none.
     local configure=(-DCMAKE_BUILD_TYPE=Release)
     [ -f "$build_dir/CMakeCache.txt" ] || configure+=(-DBUILD_TESTING=OFF)
-    say "building calendar.cgi in $build_dir (the linker's warning about dlopen is expected: SQLite's extension loading, never used)"
+    say "building calendar.cgi $* in $build_dir (the linker's warning about dlopen is expected: SQLite's extension loading, never used)"
     cmake -S "$REPO_DIR" -B "$build_dir" "${configure[@]}" >&2 || die "cmake configure failed in $build_dir"
-    cmake --build "$build_dir" -j "$(nproc)" --target calendar.cgi >&2 || die "build failed in $build_dir"
+    cmake --build "$build_dir" -j "$(nproc)" --target calendar.cgi "$@" >&2 || die "build failed in $build_dir"
     [ -x "$build_dir/calendar.cgi" ] || die "the build made no $build_dir/calendar.cgi"
     printf '%s\n' "$build_dir/calendar.cgi"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Serve the calendar board locally: build it, install it into a run directory
-# and run lighttpd in the foreground until Ctrl-C.
+# Serve the calendar board locally: build it and calendar-admin, install it
+# into a run directory and run lighttpd in the foreground until Ctrl-C.
 #
 #   scripts/serve.sh [--fastcgi] [PORT]
 #
@@ -55,7 +55,7 @@ fi
     die "port $port on $host is already in use: give another port (scripts/serve.sh PORT)"
 
 ensure_packages lighttpd
-exe=$(board_executable) || exit 1
+exe=$(board_executable calendar-admin) || exit 1
 install_board "$exe" "$run_dir/cgi-bin" "$run_dir/data"
 install -d -m 0755 -- "$run_dir/htdocs"
 
@@ -95,6 +95,8 @@ if ! wait_for_port "$host" "$port" "$server" || ! kill -0 "$server" 2>/dev/null;
     die "lighttpd did not start on $host:$port (its message is above)"
 fi
 say "database: $run_dir/data/calendar.mdb"
+[ -n "${CALENDAR_CGI:-}" ] ||
+    say "site owner's tool: $(dirname -- "$exe")/calendar-admin --database $run_dir/data/calendar.mdb"
 [ "$mode" = cgi ] || say "the program runs as FastCGI (2 processes started by lighttpd)"
 printf 'Calendar board: http://%s:%s/  (Ctrl-C stops)\n' "$host" "$port"
 

@@ -75,7 +75,7 @@ std::string TerminalSafe(TextView text, bool keep_line_breaks) {
 }
 
 std::string VersionTable(const std::vector<Version>& versions) {
-  std::vector<std::vector<std::string>> rows = {{"VERSION", "DAY", "CHANGED AT", "ADDRESS", "USER", "LENGTH  TEXT"}};
+  std::vector<std::vector<std::string>> rows = {{"VERSION", "DAY", "CHANGED AT", "ADDRESS", "USER", "LENGTH  replaced text"}};
   for (const Version& v : versions) {
     rows.push_back({std::to_string(v.id), ToUtf8(v.date), FormatLocalTime(v.changed_by.time),
                     OrDash(v.changed_by.address), OrDash(v.changed_by.user), Described(v.caldata)});

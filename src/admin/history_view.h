@@ -15,7 +15,7 @@ namespace calendar {
 // keep_line_breaks) written as "\x1b" and the like.
 std::string TerminalSafe(TextView text, bool keep_line_breaks);
 
-// "VERSION  DAY  CHANGED AT  ADDRESS  USER  LENGTH  TEXT" and one line per
+// "VERSION  DAY  CHANGED AT  ADDRESS  USER  LENGTH  replaced text" and one line per
 // version: the text a change replaced, its length in characters and its
 // first line, "(no entry)" where there was none. An empty address or user
 // shows as "-".

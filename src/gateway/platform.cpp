@@ -35,7 +35,9 @@ void RewindOutput(int fd) { (void)lseek(fd, 0, SEEK_SET); }
 
 void TruncateOutputHere(int fd) {
   off_t here = lseek(fd, 0, SEEK_CUR);
-  if (here >= 0) (void)ftruncate(fd, here);
+  // Best effort, as before; tested rather than cast away, since a fortified
+  // build (Debian's packages) warns on an unused result.
+  if (here >= 0 && ftruncate(fd, here) != 0) return;
 }
 
 std::string ExecutableDirectory() {

@@ -77,7 +77,7 @@ TEST_F(HistoryActions, ListsVersionsNewestFirst) {
   Captured out;
   EXPECT_EQ(ListHistory(store(), {}, out.file()), 0);
   EXPECT_EQ(out.text(),
-            "VERSION  DAY           CHANGED AT                 ADDRESS        USER   LENGTH  TEXT\n"
+            "VERSION  DAY           CHANGED AT                 ADDRESS        USER   LENGTH  replaced text\n"
             "3        20261214.dat  2026-12-13T10:02:00+09:00  198.51.100.66  -      (no entry)\n"
             "2        20261213.dat  2026-12-13T10:01:00+09:00  198.51.100.66  -      27  Concert at 7\n"
             "1        20261213.dat  2026-12-13T10:00:00+09:00  192.0.2.1      alice  (no entry)\n");

@@ -1,0 +1,176 @@
+#!/bin/bash
+# Runs inside the Debian 12 root that tests/debian/run.sh makes, as root of
+# that root: installs the board's package and follows the README's Debian
+# path through Apache on a loopback port (the first page, a save behind the
+# login, remove, purge); then serves the shared-host archive from a user's
+# public_html under suEXEC, as a rented host does.
+#
+#   inside_root.sh PORT DIRECTORY   (DIRECTORY holds the .deb and the archive)
+set -uo pipefail
+port=$1 dir=$2
+passed=0 failed=0
+check() { # NAME COMMAND...
+    local name=$1; shift
+    if "$@" >/tmp/check.out 2>&1; then
+        passed=$((passed + 1)); printf 'ok - %s\n' "$name"
+    else
+        failed=$((failed + 1)); printf 'not ok - %s\n' "$name"
+        sed 's/^/    /' /tmp/check.out
+    fi
+}
+base=http://127.0.0.1:$port
+password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+# The entry saved, Shift-JIS, percent-encoded as a browser sends it.
+entry=配備の確認です
+entry_field=$(printf '%s' "$entry" | iconv -f UTF-8 -t CP932 | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/ *$//; s/ /%/g')
+
+# http METHOD URL [CURL ARGS...]: prints the status; the body, as UTF-8, in /tmp/body.txt.
+http() {
+    local method=$1 url=$2; shift 2
+    curl -s --max-time 20 -X "$method" -o /tmp/body -w '%{http_code}' "$@" -- "$url" || printf 000
+    iconv -f CP932 -t UTF-8 </tmp/body >/tmp/body.txt 2>/dev/null || cp /tmp/body /tmp/body.txt
+}
+expect() { # STATUS METHOD URL [CURL ARGS...]
+    local want=$1 got; shift
+    got=$(http "$@")
+    [ "$got" = "$want" ] || { echo "$1 $2: status $got, expected $want"; head -c 400 /tmp/body.txt; return 1; }
+}
+month_page() { # URL
+    expect 200 GET "$1" && grep -q 前月 /tmp/body.txt && grep -q 翌月 /tmp/body.txt
+}
+save() { # STATUS URL [CURL ARGS...]
+    local want=$1 url=$2; shift 2
+    expect "$want" POST "$url" --data "hidden=20240229.dat&S1=$entry_field&B2=%91%97%90M" "$@"
+}
+saved() { # URL
+    month_page "$1?month=202402" && grep -q "$entry" /tmp/body.txt
+}
+not_saved() { # URL
+    month_page "$1?month=202402" && ! grep -q "$entry" /tmp/body.txt
+}
+answers() { # waits for Apache on the port
+    for _ in $(seq 50); do
+        curl -s -o /dev/null --max-time 2 "$base/" && return 0
+        sleep 0.2
+    done
+    echo "Apache does not answer on $base"; return 1
+}
+link_is() { [ "$(readlink "$1")" = "$2" ]; }
+refused() { save 401 "$1" && not_saved "$1"; }
+stored() { save 200 "$1" -u "editor:$password" && saved "$1"; }
+
+# Apache on a loopback port, as the README says for a port other than 80.
+sed -i "s/^Listen 80\$/Listen 127.0.0.1:$port/" /etc/apache2/ports.conf
+
+## The Debian package
+check "the package installs" dpkg -i "$dir"/calendar-board_*.deb
+check "calendar.cgi uses Debian's shared libsqlite3" \
+    bash -c 'ldd /usr/lib/cgi-bin/calendar.cgi | grep -q "libsqlite3\.so\.0 => /"'
+links_made() {
+    link_is /usr/lib/cgi-bin/calendar.mdb /var/lib/calendar-board/calendar.mdb &&
+        link_is /usr/lib/cgi-bin/calendar.conf /etc/calendar-board/calendar.conf
+}
+check "the links beside the program lead to the data directory and the settings" links_made
+check "the data directory is the web server's, 0750" \
+    test "$(stat -c %U:%G:%a /var/lib/calendar-board)" = www-data:www-data:750
+check "the settings file is a conffile" \
+    bash -c "dpkg-query -W -f='\${Conffiles}' calendar-board | grep -q ' /etc/calendar-board/calendar.conf '"
+check "only the board's Apache configuration is enabled" \
+    bash -c '[ -L /etc/apache2/conf-enabled/calendar-board.conf ] &&
+        ! [ -e /etc/apache2/conf-enabled/calendar-board-login.conf ] &&
+        ! [ -e /etc/apache2/conf-enabled/calendar-board-fcgid.conf ]'
+check "the FastCGI units are installed and not enabled" \
+    bash -c '[ -f /lib/systemd/system/calendar-board.socket ] && ! [ -e /etc/systemd/system/sockets.target.wants/calendar-board.socket ]'
+check "man pages of calendar-admin and calendar.conf" \
+    test -f /usr/share/man/man1/calendar-admin.1.gz -a -f /usr/share/man/man5/calendar.conf.5.gz
+
+# The README's one command for Apache, without systemd.
+check "a2enmod cgid && apache2ctl restart" bash -c 'a2enmod -q cgid && apache2ctl restart'
+check "Apache answers on the loopback port" answers
+check "the first page through Apache" month_page "$base/calendar"
+settings_read() {
+    echo 'no_such_key = 1' >>/etc/calendar-board/calendar.conf &&
+        expect 500 GET "$base/calendar" && grep -q calendar.conf /tmp/body.txt &&
+        sed -i '/^no_such_key/d' /etc/calendar-board/calendar.conf && expect 200 GET "$base/calendar"
+}
+check "the settings file is read through its link: a bad key is the error page" settings_read
+
+# The login for saving, as the README sets it up.
+login_on() {
+    printf '%s\n' "$password" | htpasswd -ciB /etc/calendar-board/htpasswd editor &&
+        chgrp www-data /etc/calendar-board/htpasswd && chmod 0640 /etc/calendar-board/htpasswd &&
+        a2enconf -q calendar-board-login && apache2ctl graceful
+}
+check "the login for saving is switched on" login_on
+sleep 1
+check "a save without the login gets 401 and stores nothing" refused "$base/calendar"
+check "a save with the login is stored" stored "$base/calendar"
+check "calendar-admin history names the login" bash -c 'calendar-admin history | grep -q " editor "'
+check "the database is the web server's, in the data directory" \
+    test "$(stat -c %U /var/lib/calendar-board/calendar.mdb)" = www-data
+apache2ctl stop >/dev/null 2>&1; sleep 1
+
+check "the package is removed" dpkg -r calendar-board
+check "remove keeps the entries and the links" \
+    bash -c '[ -s /var/lib/calendar-board/calendar.mdb ] && [ -L /usr/lib/cgi-bin/calendar.mdb ] && [ -f /etc/calendar-board/calendar.conf ]'
+check "Apache's configuration is valid after remove" apache2ctl configtest
+check "the package is purged" dpkg -P calendar-board
+check "purge deletes the entries, the links and the settings" \
+    bash -c '! [ -e /var/lib/calendar-board ] && ! [ -L /usr/lib/cgi-bin/calendar.mdb ] &&
+        ! [ -L /usr/lib/cgi-bin/calendar.conf ] && ! [ -e /etc/calendar-board ]'
+check "Apache's configuration is valid after purge" apache2ctl configtest
+
+## A shared host: a user's public_html, run as that user by suEXEC, the
+## .htaccess allowed as most rented hosts allow it.
+cat >/etc/apache2/conf-available/shared-host.conf <<'CONF'
+<Directory /home/*/public_html>
+    AllowOverride All
+    Options SymLinksIfOwnerMatch
+</Directory>
+CONF
+useradd -m -s /bin/bash alice
+chmod 0711 /home/alice
+# What the site owner uploads, with the modes the README gives.
+upload() {
+    runuser -u alice -- bash -c "
+        set -e
+        install -d -m 0755 ~/public_html
+        tar -xzf '$dir/calendar-board-shared-host.tar.gz' -C /tmp
+        cp -r /tmp/calendar-board/calendar ~/public_html/calendar
+        chmod 0705 ~/public_html/calendar
+        chmod 0755 ~/public_html/calendar/calendar.cgi
+        chmod 0644 ~/public_html/calendar/.htaccess
+        chmod 0600 ~/public_html/calendar/calendar.conf
+        sed -i 's|/home/you/calendar-data/.htpasswd|/home/alice/calendar-data/.htpasswd|' ~/public_html/calendar/.htaccess
+        install -d -m 0711 ~/calendar-data
+        printf '%s\n' '$password' | htpasswd -ciB ~/calendar-data/.htpasswd editor
+        chmod 0644 ~/calendar-data/.htpasswd"
+}
+check "the archive is uploaded into ~alice/public_html" upload
+check "userdir, suEXEC and the host's overrides are on" \
+    bash -c 'a2enmod -q userdir suexec && a2enconf -q shared-host && apache2ctl start'
+check "Apache answers on the loopback port" answers
+board=$base/~alice/calendar/
+check "the board's first page in public_html" month_page "$board"
+check "the program runs as the user (suEXEC): the database is the user's" \
+    test "$(stat -c %U /home/alice/public_html/calendar/calendar.mdb)" = alice
+# To the directory's URL (the program as its index) and to the program's own.
+check "a save to the directory without the login gets 401 and stores nothing" refused "$board"
+check "a save to calendar.cgi without the login gets 401 and stores nothing" refused "${board}calendar.cgi"
+check "a save with the login is stored" stored "$board"
+head -c 1100000 /dev/zero | tr '\0' a >/tmp/big
+check "a body over 1 MiB gets 413" expect 413 POST "$board" -u "editor:$password" --data-binary @/tmp/big
+refused_file() { expect 403 GET "$1" --path-as-is && ! grep -q 'SQLite format' /tmp/body; }
+no_listing() { month_page "$1" && ! grep -qi 'index of' /tmp/body.txt; }
+# Copies and a journal beside the database, as a site owner or SQLite leaves them.
+runuser -u alice -- bash -c 'cd ~/public_html/calendar && cp calendar.mdb calendar.mdb.bak &&
+    cp calendar.mdb calendar-backup.mdb && cp calendar.mdb calendar.mdb-journal && cp calendar.conf calendar.conf.orig'
+for file in calendar.mdb calendar.mdb-journal calendar.mdb.bak calendar-backup.mdb calendar.conf \
+            calendar.conf.orig .htaccess calendar.cgi/../calendar.mdb; do
+    check "/~alice/calendar/$file is not served" refused_file "$board$file"
+done
+check "no listing of the directory" no_listing "$board"
+apache2ctl stop >/dev/null 2>&1
+
+printf '%d passed, %d failed\n' "$passed" "$failed"
+[ "$failed" -eq 0 ]

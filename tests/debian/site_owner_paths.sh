@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Measures the README's site owner's path from a fresh Debian 12 (a minimal
+# root made by mmdebstrap, network as the machine has it) to a first entry
+# saved behind the login: the commands the README gives, each timed, for the
+# Debian package and for the source install, each in a root of its own; the
+# shared host's commands are timed by tests/debian/run.sh's archive part.
+# A measurement, not a test (not in CTest): prints one line per command and
+# the total per path. Root only. DEBIAN_TEST_DIR as for run.sh.
+set -uo pipefail
+. "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+[ "$(id -u)" -eq 0 ] || die "root only"
+work=${DEBIAN_TEST_DIR:-$REPO_DIR/build/debian-test}/paths
+install -d -- "$work"
+fresh=$work/fresh-bookworm.tar
+[ -s "$fresh" ] || mmdebstrap --variant=minbase --include=ca-certificates \
+    --aptopt='Acquire::Check-Valid-Until "false"' bookworm "$fresh" >"$work/mmdebstrap.log" 2>&1 ||
+    die "mmdebstrap failed"
+
+# The README's commands, in order; "git clone" is stood in for by a copy of
+# the work tree into /root/calendar-board.
+declare -A paths
+paths[package]='apt-get update
+apt-get install -y git build-essential debhelper apache2-dev cmake pkgconf libsqlite3-dev mdbtools-dev
+cd /root/calendar-board && dpkg-buildpackage -us -uc -b
+apt-get install -y /root/calendar-board_1.0_amd64.deb
+apt-get install -y apache2
+a2enmod cgid
+apachectl restart
+apt-get install -y apache2-utils
+install -d -m 0755 /etc/calendar-board
+printf "%s\n" secret-for-measuring | htpasswd -ciB /etc/calendar-board/htpasswd editor
+chgrp www-data /etc/calendar-board/htpasswd && chmod 0640 /etc/calendar-board/htpasswd
+a2enconf calendar-board-login
+apachectl graceful'
+paths[source]='apt-get update
+apt-get install -y git
+cd /root/calendar-board && scripts/install-packages.sh $(cat scripts/build-packages.txt)
+cd /root/calendar-board && cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+cd /root/calendar-board && cmake --build build-install -j2 --target calendar.cgi calendar-admin
+cd /root/calendar-board && cmake --install build-install
+install -d -o www-data -g www-data -m 0750 /var/lib/calendar-board
+ln -sfn /var/lib/calendar-board/calendar.mdb /usr/lib/cgi-bin/calendar.mdb
+install -d -m 0755 /etc/calendar-board
+cp /root/calendar-board/deploy/calendar.conf /etc/calendar-board/
+ln -sfn /etc/calendar-board/calendar.conf /usr/lib/cgi-bin/calendar.conf
+apt-get install -y apache2
+cp /root/calendar-board/deploy/apache/calendar-board.conf /root/calendar-board/deploy/apache/calendar-board-login.conf /etc/apache2/conf-available/ && a2enconf calendar-board
+a2enmod cgid
+apachectl restart
+apt-get install -y apache2-utils
+printf "%s\n" secret-for-measuring | htpasswd -ciB /etc/calendar-board/htpasswd editor
+chgrp www-data /etc/calendar-board/htpasswd && chmod 0640 /etc/calendar-board/htpasswd
+a2enconf calendar-board-login
+apachectl graceful'
+
+port=
+free_port port
+for path in package source; do
+    root=$work/root-$path
+    rm -rf -- "$root"; install -d -- "$root"; tar -xf "$fresh" -C "$root"
+    install -d "$root/root/calendar-board" &&
+        git -C "$REPO_DIR" ls-files -co --exclude-standard -z |
+        tar -C "$REPO_DIR" --null -T - -cf - | tar -xf - -C "$root/root/calendar-board"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    printf '%s\n' "${paths[$path]}" >"$root/root/commands"
+    cat >"$root/root/run" <<'INNER'
+#!/bin/bash
+export DEBIAN_FRONTEND=noninteractive
+port=$1 start=$SECONDS n=0
+while IFS= read -r line; do
+    t=$SECONDS n=$((n + 1))
+    case $line in "apachectl restart") sed -i "s/^Listen 80\$/Listen 127.0.0.1:$port/" /etc/apache2/ports.conf;; esac
+    bash -c "$line" >>/root/log 2>&1 || { echo "FAILED: $line"; exit 1; }
+    printf '%4d s  %s\n' $((SECONDS - t)) "$line"
+done </root/commands
+apt-get install -y curl >>/root/log 2>&1
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.2; done
+status=$(curl -s -o /dev/null -w '%{http_code}' -u editor:secret-for-measuring \
+    --data 'hidden=20240229.dat&S1=%94z%94%F5&B2=%91%97%90M' "http://127.0.0.1:$port/calendar")
+printf '%d commands, %d s to a saved entry behind the login (save: status %s)\n' "$n" $((SECONDS - start)) "$status"
+apachectl stop >/dev/null 2>&1
+INNER
+    say "== $path path"
+    unshare --mount --pid --fork --kill-child -- bash -c '
+        mount --bind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
+        exec chroot "$1" /bin/bash /root/run "$2"' _ "$root" "$port"
+    grep -q " $root/" /proc/self/mounts || rm -rf -- "$root"
+done
