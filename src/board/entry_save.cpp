@@ -33,6 +33,7 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
   // The modern view answers with the month's address, so that reloading the
   // page the browser shows then stores nothing again.
   if (site.view == SiteView::kModern) {
+    response.UseCharset(PageCharset::kUtf8);
     return response.Header(U"303 See Other", SavedDayLocation(response.script_name(), day_key));
   }
   ShowMonth(day_key.substr(0, 6), opened, site, clock, response);
