@@ -2,11 +2,13 @@
 // cheapest possible CGI program, a static C program writing the same month
 // page in one write.
 //
-//   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]
+//   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR] [--settings FILE]
 //       runs the benchmark and prints a Markdown table; each --baseline runs
 //       another build in the same rounds, on a one-month board of its own,
-//       and gets a table of its figures
-//   cgi_bench [--cgi PATH] --prepare DIR
+//       and gets a table of its figures. With --settings, the measured
+//       boards (not the baselines) have FILE as their calendar.conf once
+//       seeded, and only the pages are timed (a save may answer a redirect)
+//   cgi_bench [--cgi PATH] [--settings FILE] --prepare DIR
 //       leaves a one-month board, floor.cgi, save-same.body (the posted form
 //       of a save of the text the day has) and save-new.body (a save of
 //       another text) in DIR, for serving through a web server
@@ -34,6 +36,7 @@ struct Options {
   std::vector<std::string> baselines;
   std::string workdir;
   std::string prepare;
+  std::string settings;
   int rounds = 51;
 };
 
@@ -107,12 +110,14 @@ Options ParseOptions(int argc, char** argv) {
       options.rounds = std::stoi(value());
     } else if (arg == "--workdir") {
       options.workdir = fs::absolute(value()).string();
+    } else if (arg == "--settings") {
+      options.settings = fs::absolute(value()).string();
     } else if (arg == "--prepare") {
       options.prepare = fs::absolute(value()).string();
     } else {
       throw std::runtime_error("unknown argument " + arg +
                                "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]"
-                               "\n       cgi_bench [--cgi PATH] --prepare DIR");
+                               " [--settings FILE]\n       cgi_bench [--cgi PATH] [--settings FILE] --prepare DIR");
     }
   }
   if (options.rounds < 10) throw std::runtime_error("--rounds must be at least 10");
@@ -125,9 +130,16 @@ std::string TemporaryDirectory() {
   return pattern;
 }
 
+// The site's settings file of the board in dir, when the options give one.
+void UseSettings(const std::string& dir, const Options& options) {
+  if (options.settings.empty()) return;
+  fs::copy_file(options.settings, dir + "/calendar.conf", fs::copy_options::overwrite_existing);
+}
+
 void Prepare(const Options& options) {
   MakeBoard(options.prepare, options.cgi);
   SeedOneMonth(options.prepare);
+  UseSettings(options.prepare, options);
   const std::string page = FetchPage(options.prepare + "/calendar.cgi", MonthPageRequest());
   BuildFloor(options.prepare, page, BENCH_C_COMPILER);
   std::ofstream(options.prepare + "/save-same.body", std::ios::binary) << SaveRequest().body;
@@ -148,8 +160,10 @@ void Run(Options options) {
   boards.workdir = options.workdir;
   boards.rounds = options.rounds;
   boards.one = OneMonthBoard(options.workdir + "/one-month", options.cgi);
+  UseSettings(options.workdir + "/one-month", options);
   MakeBoard(options.workdir + "/hundred-years", options.cgi);
   SeedHundredYears(options.workdir + "/hundred-years");
+  UseSettings(options.workdir + "/hundred-years", options);
   boards.hundred = options.workdir + "/hundred-years/calendar.cgi";
   for (size_t k = 0; k < options.baselines.size(); ++k) {
     boards.baselines.push_back(
@@ -168,8 +182,11 @@ void Run(Options options) {
   pages.push_back(MeasurePage({"editor", {EditorRequest()}, {""}, 2.2}, boards));
   // A save shows the month of the day it stored. Storing the text the day
   // already has leaves the file as it is; a new text commits a transaction.
-  pages.push_back(MeasurePage({"save, same text", {SaveRequest()}, {month_page}, 2.2}, boards));
-  pages.push_back(MeasurePage({"save, new text", {SaveRequest(true), SaveRequest()}, {"", month_page}, 2.2}, boards));
+  if (options.settings.empty()) {
+    pages.push_back(MeasurePage({"save, same text", {SaveRequest()}, {month_page}, 2.2}, boards));
+    pages.push_back(
+        MeasurePage({"save, new text", {SaveRequest(true), SaveRequest()}, {"", month_page}, 2.2}, boards));
+  }
   PrintTable(pages, options, month_page.size(), load_before);
   if (own_workdir) fs::remove_all(options.workdir);
 }

@@ -24,6 +24,9 @@
 #   BENCH_FCGI_PAGES_ONLY  when set, the FastCGI part times the month page and
 #                      the editor only, not the saves
 #   BENCH_PARTS        which parts to run (default "spawn server fastcgi micro memory history")
+#   BENCH_SETTINGS     a settings file (calendar.conf) for the measured boards,
+#                      e.g. one with "view = modern"; the floor writes their
+#                      page, and only the month page and the editor are timed
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,6 +40,11 @@ wrk_connections=${BENCH_WRK_CONNECTIONS:-4}
 parts=" ${BENCH_PARTS:-spawn server fastcgi micro memory history} "
 cgi=${BENCH_CGI:-$build/calendar.cgi}
 fcgi_procs=${BENCH_FCGI_PROCS:-2}
+settings_args=()
+if [[ -n ${BENCH_SETTINGS:-} ]]; then
+  settings_args=(--settings "$BENCH_SETTINGS")
+  BENCH_FCGI_PAGES_ONLY=1
+fi
 
 install_packages() {
   "$root/scripts/install-packages.sh" cmake make g++ gcc libc6-dev binutils file libsqlite3-dev libbenchmark-dev \
@@ -155,11 +163,12 @@ run_spawn_part() {
   echo
   echo "## Spawned directly (posix_spawn, output read from a pipe, wait4)"
   echo
-  "$build/bench/cgi_bench" --cgi "$cgi" --rounds "$rounds" "${baselines[@]}"
+  "$build/bench/cgi_bench" --cgi "$cgi" --rounds "$rounds" ${baselines[@]+"${baselines[@]}"} \
+    ${settings_args[@]+"${settings_args[@]}"}
 }
 
 run_server_part() {
-  "$build/bench/cgi_bench" --cgi "$cgi" --prepare "$work/site"
+  "$build/bench/cgi_bench" --cgi "$cgi" ${settings_args[@]+"${settings_args[@]}"} --prepare "$work/site"
   post_script "$work/save-same.lua" "$work/site/save-same.body"
   post_script "$work/save-new.lua" "$work/site/save-new.body" "$work/site/save-same.body"
   start_server
@@ -172,8 +181,10 @@ run_server_part() {
   echo "|---|---:|---:|---:|---:|"
   server_row month "?month=199807" ""
   server_row editor "?date=19980720.dat" ""
-  server_row "save, same text" "" "$work/save-same.lua"
-  server_row "save, new text" "" "$work/save-new.lua"
+  if [[ -z ${BENCH_SETTINGS:-} ]]; then
+    server_row "save, same text" "" "$work/save-same.lua"
+    server_row "save, new text" "" "$work/save-new.lua"
+  fi
   echo
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   stop_server
@@ -184,7 +195,7 @@ run_server_part() {
 # writes); sets floor_command and board_command ("program [argument]").
 prepare_fastcgi_site() {
   local site=$work/fsite
-  "$build/bench/cgi_bench" --cgi "$cgi" --prepare "$site" >&2
+  "$build/bench/cgi_bench" --cgi "$cgi" ${settings_args[@]+"${settings_args[@]}"} --prepare "$site" >&2
   "$site/floor.cgi" >"$work/month.page"
   perl -0777 -pe 's/\A.*?\r?\n\r?\n//s' "$work/month.page" >"$site/month.html"
   floor_command="$build/bench/fcgi_floor $work/month.page"

@@ -17,6 +17,7 @@
 // Prints "ok"/"not ok" per check and closes with "N passed, N failed".
 
 import { chromium } from 'playwright-core';
+import { check, summary } from './check.mjs';
 import AxeBuilder from '@axe-core/playwright';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -55,18 +56,6 @@ const SIZES = {
   desktop: { viewport: { width: 1280, height: 800 } },
 };
 
-const results = { passed: 0, failed: 0 };
-async function check(name, fn) {
-  try {
-    await fn();
-    results.passed++;
-    console.log(`ok - ${name}`);
-  } catch (err) {
-    results.failed++;
-    console.log(`not ok - ${name}`);
-    console.log(String(err?.stack ?? err).replace(/^/gm, '    '));
-  }
-}
 
 function useSettings(text) {
   writeFileSync(settingsFile, text, { mode: 0o644 });
@@ -360,5 +349,4 @@ for (const size of ['phone', 'desktop']) {
 
 await browser.close();
 rmSync(settingsFile, { force: true });
-console.log(`${results.passed} passed, ${results.failed} failed`);
-process.exitCode = results.failed === 0 ? 0 : 1;
+summary();
