@@ -2,13 +2,14 @@
 // cheapest possible CGI program, a static C program writing the same month
 // page in one write.
 //
-//   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR] [--settings FILE]
+//   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]
 //       runs the benchmark and prints a Markdown table; each --baseline runs
 //       another build in the same rounds, on a one-month board of its own,
-//       and gets a table of its figures. With --settings, the measured
+//       and gets a table of its figures. With --board-settings, the measured
 //       boards (not the baselines) have FILE as their calendar.conf once
-//       seeded, and only the pages are timed (a save may answer a redirect)
-//   cgi_bench [--cgi PATH] [--settings FILE] --prepare DIR
+//       seeded, the floor writes their page, and only the pages are timed (a
+//       save may answer a redirect)
+//   cgi_bench [--cgi PATH] [--board-settings FILE] --prepare DIR
 //       leaves a one-month board, floor.cgi, save-same.body (the posted form
 //       of a save of the text the day has) and save-new.body (a save of
 //       another text) in DIR, for serving through a web server
@@ -34,9 +35,10 @@ constexpr long kRssTargetKib = 3 * 1024;
 struct Options {
   std::string cgi = CALENDAR_CGI_PATH;
   std::vector<std::string> baselines;
+  std::vector<std::string> settings;  // files each run as the measured build's calendar.conf
   std::string workdir;
   std::string prepare;
-  std::string settings;
+  std::string board_settings;  // the measured boards' own calendar.conf
   int rounds = 51;
 };
 
@@ -106,18 +108,21 @@ Options ParseOptions(int argc, char** argv) {
       options.cgi = fs::absolute(value()).string();
     } else if (arg == "--baseline") {
       options.baselines.push_back(fs::absolute(value()).string());
+    } else if (arg == "--settings") {
+      options.settings.push_back(fs::absolute(value()).string());
+    } else if (arg == "--board-settings") {
+      options.board_settings = fs::absolute(value()).string();
     } else if (arg == "--rounds") {
       options.rounds = std::stoi(value());
     } else if (arg == "--workdir") {
       options.workdir = fs::absolute(value()).string();
-    } else if (arg == "--settings") {
-      options.settings = fs::absolute(value()).string();
     } else if (arg == "--prepare") {
       options.prepare = fs::absolute(value()).string();
     } else {
       throw std::runtime_error("unknown argument " + arg +
-                               "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]"
-                               " [--settings FILE]\n       cgi_bench [--cgi PATH] [--settings FILE] --prepare DIR");
+                               "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--settings FILE]... [--workdir DIR]"
+                               " [--board-settings FILE]"
+                               "\n       cgi_bench [--cgi PATH] [--board-settings FILE] --prepare DIR");
     }
   }
   if (options.rounds < 10) throw std::runtime_error("--rounds must be at least 10");
@@ -130,16 +135,16 @@ std::string TemporaryDirectory() {
   return pattern;
 }
 
-// The site's settings file of the board in dir, when the options give one.
-void UseSettings(const std::string& dir, const Options& options) {
-  if (options.settings.empty()) return;
-  fs::copy_file(options.settings, dir + "/calendar.conf", fs::copy_options::overwrite_existing);
+// The board in dir gets the options' board settings file, when they give one.
+void UseBoardSettings(const std::string& dir, const Options& options) {
+  if (options.board_settings.empty()) return;
+  fs::copy_file(options.board_settings, dir + "/calendar.conf", fs::copy_options::overwrite_existing);
 }
 
 void Prepare(const Options& options) {
   MakeBoard(options.prepare, options.cgi);
   SeedOneMonth(options.prepare);
-  UseSettings(options.prepare, options);
+  UseBoardSettings(options.prepare, options);
   const std::string page = FetchPage(options.prepare + "/calendar.cgi", MonthPageRequest());
   BuildFloor(options.prepare, page, BENCH_C_COMPILER);
   std::ofstream(options.prepare + "/save-same.body", std::ios::binary) << SaveRequest().body;
@@ -160,14 +165,21 @@ void Run(Options options) {
   boards.workdir = options.workdir;
   boards.rounds = options.rounds;
   boards.one = OneMonthBoard(options.workdir + "/one-month", options.cgi);
-  UseSettings(options.workdir + "/one-month", options);
+  UseBoardSettings(options.workdir + "/one-month", options);
   MakeBoard(options.workdir + "/hundred-years", options.cgi);
   SeedHundredYears(options.workdir + "/hundred-years");
-  UseSettings(options.workdir + "/hundred-years", options);
+  UseBoardSettings(options.workdir + "/hundred-years", options);
   boards.hundred = options.workdir + "/hundred-years/calendar.cgi";
   for (size_t k = 0; k < options.baselines.size(); ++k) {
     boards.baselines.push_back(
         OneMonthBoard(options.workdir + "/baseline-" + std::to_string(k + 1), options.baselines[k]));
+  }
+  // The measured build again, with a settings file beside it, as one more baseline.
+  for (size_t k = 0; k < options.settings.size(); ++k) {
+    const std::string dir = options.workdir + "/settings-" + std::to_string(k + 1);
+    boards.baselines.push_back(OneMonthBoard(dir, options.cgi));
+    fs::copy_file(options.settings[k], dir + "/calendar.conf");
+    options.baselines.push_back("calendar.cgi with " + fs::path(options.settings[k]).filename().string());
   }
 
   const std::string month_page = FetchPage(boards.one, MonthPageRequest());
@@ -182,7 +194,7 @@ void Run(Options options) {
   pages.push_back(MeasurePage({"editor", {EditorRequest()}, {""}, 2.2}, boards));
   // A save shows the month of the day it stored. Storing the text the day
   // already has leaves the file as it is; a new text commits a transaction.
-  if (options.settings.empty()) {
+  if (options.board_settings.empty()) {
     pages.push_back(MeasurePage({"save, same text", {SaveRequest()}, {month_page}, 2.2}, boards));
     pages.push_back(
         MeasurePage({"save, new text", {SaveRequest(true), SaveRequest()}, {"", month_page}, 2.2}, boards));

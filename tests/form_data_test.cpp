@@ -70,7 +70,8 @@ TEST(DecodeFormText, Utf8EscapesAndCharactersBetweenThem) {
   } cases[] = {
       {"a+b%41%%", "a bA%"},
       {"%E3%81%82%F0%9F%98%80", "あ😀"},
-      {"%EF%BD%B6%EF%BE%9E", "ｶﾞ"},  // half-width katakana stays as sent
+      {"%EF%BD%B6%EF%BE%9E%EF%BE%8A%EF%BE%9F%EF%BD%A1", "ガパ。"},  // widened as from CP932
+      {"%EF%BE%9C%EF%BE%9E%EF%BE%9E", "ワ゛゛"},
       {"%E2%91%A0%EF%BD%9E", "①～"},
       {"あ%E3%81%84", "あい"},
       {"%E3%81", "\uFFFD\uFFFD"},  // a sequence cut short

@@ -140,8 +140,10 @@ TEST(ModernView, SavesFromUtf8AndShiftJisFormsRedirectToTheMarkedMonth) {
     std::string body;
     std::string stored;
   } cases[] = {
-      {"UTF-8, _charset_ first", "01", "_charset_=UTF-8&hidden=19980701.dat&S1=" + utf8_text, text},
-      {"UTF-8, _charset_ last", "02", "hidden=19980702.dat&S1=" + utf8_text + "&_charset_=UTF-8", text},
+      {"UTF-8, _charset_ first", "01", "_charset_=UTF-8&hidden=19980701.dat&S1=" + utf8_text,
+       "あ😀①ガ<b>太字</b> &amp;\r\n次の行"},
+      {"UTF-8, _charset_ last", "02", "hidden=19980702.dat&S1=" + utf8_text + "&_charset_=UTF-8",
+       "あ😀①ガ<b>太字</b> &amp;\r\n次の行"},
       {"Shift_JIS without _charset_", "03", EditorSubmission("19980703.dat", text),
        "あ&#128512;①ガ<b>太字</b> &amp;\r\n次の行"},
       {"Shift_JIS with _charset_", "04", "_charset_=Shift_JIS&" + EditorSubmission("19980704.dat", text),
@@ -168,13 +170,12 @@ TEST(ModernView, SavesFromUtf8AndShiftJisFormsRedirectToTheMarkedMonth) {
     const std::string item = DayItem(page, std::stoi(c.day));
     EXPECT_TRUE(Has(item, " saved\"><a")) << item;
     // Markup is shown as markup, line feeds as <BR>, as the classic page does.
-    EXPECT_TRUE(Has(item, "<div class=\"entry\">\r\n" +
-                              c.stored.substr(0, c.stored.find('\n')) + "<BR>次の行\r\n</div>"))
+    EXPECT_TRUE(Has(item, "<div class=\"entry\">" + c.stored.substr(0, c.stored.find('\n')) + "<BR>次の行</div></li>\r\n"))
         << item;
   }
   // The editor shows the text to be sent back unchanged.
   const std::string editor = RunCgi(dir.program(), GetEnv("date=19980701.dat")).output;
-  EXPECT_TRUE(Has(editor, "<textarea id=\"S1\" name=\"S1\" rows=\"12\">あ😀①ｶﾞ&lt;b&gt;太字&lt;/b&gt; &amp;amp;\r\n次の行"
+  EXPECT_TRUE(Has(editor, "<textarea id=\"S1\" name=\"S1\" rows=\"12\">あ😀①ガ&lt;b&gt;太字&lt;/b&gt; &amp;amp;\r\n次の行"
                           "</textarea>"));
 }
 

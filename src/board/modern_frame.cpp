@@ -11,17 +11,13 @@ namespace calendar {
 void BeginModernPage(Response& response, const SiteSettings& site, TextView title) {
   response.UseCharset(PageCharset::kUtf8);
   response.Header(U"200 OK");
-  response.Line(U"<!DOCTYPE html>");
-  response.Line(U"<html lang=\"ja\">");
-  response.Line(U"<head>");
-  response.Line(U"<meta charset=\"utf-8\">");
-  response.Line(U"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
-  response.Line(U"<meta name=\"generator\" content=\"FENWRIT by " + EscapeText(FromUtf8(site.generator_address)) +
-                U"\">");
-  response.Line(U"<title>" + EscapeText(title) + U"</title>");
-  response.Line(kModernStyle);
-  response.Line(U"</head>");
-  response.Line(U"<body>");
+  // The head in one line of the response, so in one write: its lines are
+  // joined by the CR LF that Line would end each with.
+  response.Line(U"<!DOCTYPE html>\r\n<html lang=\"ja\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+                U"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+                U"<meta name=\"generator\" content=\"FENWRIT by " + EscapeText(FromUtf8(site.generator_address)) +
+                U"\">\r\n<title>" + EscapeText(title) + U"</title>\r\n" + Text(kModernStyle) +
+                U"\r\n</head>\r\n<body>");
 }
 
 void EndModernPage(Response& response, const SiteSettings& site) {

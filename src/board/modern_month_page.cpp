@@ -3,6 +3,7 @@
 #include "board/modern_frame.h"
 #include "board/modern_pages.h"
 #include "board/pages.h"
+#include "site/time_zone.h"
 #include "store/calendar_date.h"
 
 namespace calendar {
@@ -40,7 +41,7 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
                      const Clock& clock, Response& response) {
   const CalendarMonth month = MonthOfKey(month_key, clock);
   const std::vector<DayRow> rows = store.ListMonth(month);
-  const LocalDate today = clock.Today();
+  const CivilTime today = CivilTimeAt(clock.Now());
   const bool this_month = today.year == month.year && today.month == month.month;
   const Text& script = response.script_name();
   const Text month_title = DecimalText(month.year) + U"年" + DecimalText(month.month) + U"月";
@@ -57,36 +58,39 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
                 U"<span class=\"sat\">土</span></div>");
   response.Line(U"<ol class=\"days start-" + DecimalText(Weekday(month.year, month.month, 1) + 1) + U"\">");
 
-  // One ordered pass over the rows, as the classic page makes it.
+  // One ordered pass over the rows, as the classic page makes it; one line,
+  // and so one write, per day.
+  const Text link_start = U"\"><a href=\"" + EscapeText(script) + U"?date=";
+  Text line;
   auto row = rows.begin();
   for (int day = 1; day <= DaysInMonth(month); ++day) {
     const Text day_key = DayKeyOf(month, day);
     while (row != rows.end() && row->date < day_key) ++row;
-    Text text;
-    if (row != rows.end() && row->date == day_key) {
-      if (row->caldata) text = LineBreaksToHtml(*row->caldata);
-      ++row;
-    }
+    const DayRow* entry = nullptr;
+    if (row != rows.end() && row->date == day_key) entry = &*row++;
     const DayFacts facts = *FactsOfDay(site, month.year, month.month, day);
     const bool is_today = this_month && today.day == day;
-    Text classes = U"day";
-    if (!DayClass(facts).empty()) classes += U" " + Text(DayClass(facts));
-    if (is_today) classes += U" today";
-    if (day == saved_day) classes += U" saved";
-    response.Line(U"<li class=\"" + classes + U"\"><a href=\"" + EscapeText(script) + U"?date=" + day_key + U"\"" +
-                  (is_today ? U" aria-current=\"date\"" : U"") + U">" + DecimalText(day) + U"日(" +
-                  Text(WeekdayName(facts.weekday)) + U")</a>");
-    Text about;
-    if (is_today) about += U"<span class=\"tag\">今日</span>";
-    if (day == saved_day) about += U"<span class=\"tag\">保存しました</span>";
-    if (facts.holiday) about += U"<span class=\"holiday\">" + Text(*facts.holiday) + U"</span>";
-    if (!about.empty()) response.Line(U"<div class=\"about\">" + about + U"</div>");
-    if (!text.empty()) {
-      response.Line(U"<div class=\"entry\">");
-      response.Line(text);
-      response.Line(U"</div>");
+    const bool saved = day == saved_day;
+
+    line.assign(U"<li class=\"day");
+    if (!DayClass(facts).empty()) line.append(U" ").append(DayClass(facts));
+    if (is_today) line.append(U" today");
+    if (saved) line.append(U" saved");
+    line.append(link_start).append(day_key).append(U"\"");
+    if (is_today) line.append(U" aria-current=\"date\"");
+    line.append(U">").append(DecimalText(day)).append(U"日(").append(WeekdayName(facts.weekday)).append(U")</a>");
+    if (is_today || saved || facts.holiday) {
+      line.append(U"<div class=\"about\">");
+      if (is_today) line.append(U"<span class=\"tag\">今日</span>");
+      if (saved) line.append(U"<span class=\"tag\">保存しました</span>");
+      if (facts.holiday) line.append(U"<span class=\"holiday\">").append(*facts.holiday).append(U"</span>");
+      line.append(U"</div>");
     }
-    response.Line(U"</li>");
+    if (entry && entry->caldata && !entry->caldata->empty()) {
+      line.append(U"<div class=\"entry\">").append(LineBreaksToHtml(*entry->caldata)).append(U"</div>");
+    }
+    line.append(U"</li>");
+    response.Line(line);
   }
   response.Line(U"</ol>");
   response.Line(U"</main>");

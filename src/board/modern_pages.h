@@ -13,7 +13,7 @@
 namespace calendar {
 
 // The month page of month_key (as ShowMonth takes it), with today marked in
-// the site's time zone (clock's local date) and the day saved_day (1-31; 0
+// the site's time zone (the process's local zone) and the day saved_day (1-31; 0
 // for none) marked as just saved. Reads the store before it writes its first
 // line. Entries are shown as the classic page shows them: as markup.
 void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,

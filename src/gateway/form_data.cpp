@@ -48,8 +48,28 @@ bool MarkEscapeAt(TextView s, size_t pos, TextView escape) {
   return s.size() >= pos + 3 && s.substr(pos, 3) == escape;
 }
 
+// Half-width katakana widened as the CP932 reading widens them, so that a
+// text typed into either form is stored alike.
+Text WidenHalfWidthKatakana(const Text& text) {
+  constexpr char32_t kFirst = 0xFF61, kLast = 0xFF9F, kVoiced = 0xFF9E, kSemiVoiced = 0xFF9F;
+  Text out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c < kFirst || c > kLast) {
+      out += c;
+      continue;
+    }
+    const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
+    const char32_t mark = next == kVoiced || next == kSemiVoiced ? next : 0;
+    out += WidenKatakana(static_cast<unsigned char>(c - kFirst + 0xA1), mark);
+    if (mark) ++i;
+  }
+  return out;
+}
+
 // The UTF-8 reading of escapes: every escape a byte, every other character
-// its UTF-8 bytes, the whole read as UTF-8.
+// its UTF-8 bytes, the whole read as UTF-8, half-width katakana widened.
 Text DecodeUtf8Escapes(TextView s) {
   std::string bytes;
   bytes.reserve(s.size());
@@ -65,7 +85,7 @@ Text DecodeUtf8Escapes(TextView s) {
       i += 3;
     }
   }
-  return FromUtf8(bytes);
+  return WidenHalfWidthKatakana(FromUtf8(bytes));
 }
 
 template <typename Char>

@@ -48,7 +48,8 @@ Text DecodeFormText(TextView text, FormCharset charset = FormCharset::kCp932);
 // "%DF" mark; any other byte is the lead of a CP932 pair whose trail is the
 // next escape or the next plain character. With kUtf8, the bytes of the
 // escapes and of the characters between them are read together as UTF-8
-// (a malformed byte gives U+FFFD). Throws a malformed-request Failure on an
+// (a malformed byte gives U+FFFD), and half-width katakana widen, with a
+// voiced or semi-voiced mark after them, as the CP932 reading widens them. Throws a malformed-request Failure on an
 // escape that is not hexadecimal, or when text with a "%" holds kFormLimit
 // characters or more.
 Text DecodePercentEscapes(TextView text, FormCharset charset = FormCharset::kCp932);

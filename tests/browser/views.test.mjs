@@ -156,7 +156,8 @@ const dayLink = (page, day) => page.locator('a[href*="date="]', { hasText: new R
 
 useSettings('view = modern\nholidays = japan\ntime_zone = Asia/Tokyo\n');
 const TYPED = '成人の日に😀と①とｶﾞ\n<b>太字</b> & 記号';
-const TYPED_STORED = TYPED.replace('\n', '\r\n');  // a browser sends line breaks as CR LF
+// A browser sends line breaks as CR LF; half-width katakana are widened as in the classic view.
+const TYPED_STORED = TYPED.replace('\n', '\r\n').replace('ｶﾞ', 'ガ');
 
 for (const size of ['phone', 'desktop']) {
   const { context, page, scriptSigns } = await newPage(size);
@@ -252,7 +253,7 @@ for (const size of ['phone', 'desktop']) {
     assert.equal(response.request().method(), 'GET');
     assert.equal(new URL(page.url()).search, `?month=202601&saved=${day}`);
     assert.equal(posts.length, 1);
-    // Stored as typed: the emoji as itself, the half-width katakana as sent.
+    // Stored as typed, the emoji as itself.
     assert.equal(storedText(dayKey), TYPED_STORED);
     const afterSave = versionCount();
     assert.equal(afterSave, before + 1, 'one version for the save');
