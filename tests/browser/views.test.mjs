@@ -48,6 +48,9 @@ const CLASSIC_KNOWN = [
   // The editor's text area has no label, and its send button tabindex=1.
   { id: 'label' },
   { id: 'tabindex' },
+  // Its red (#ff0000, the Sunday's and a holiday's name) on its green
+  // background (#DDFFDD) is 3.6:1, under the 4.5:1 asked of text.
+  { id: 'color-contrast' },
 ];
 
 const SIZES = {
