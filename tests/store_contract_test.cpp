@@ -322,6 +322,8 @@ TEST_P(StoreContract, VersionFilters) {
       {{.address = T("192.0.2.2")}, "0101=a1@200 0102=<Null>@100"},
       {{.date = T("19980101.dat"), .since = 150, .address = T("192.0.2.1")}, "0101=a2@200"},
       {{.date = T("19980104.dat")}, ""},
+      {{.limit = 2}, "0102=b1@300 0101=a2@200"},
+      {{.date = T("19980102.dat"), .limit = 1}, "0102=b1@300"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -332,6 +334,29 @@ TEST_P(StoreContract, VersionFilters) {
     }
     EXPECT_EQ(shown, c.versions);
   }
+}
+
+std::vector<DatedRow> DatedEntries(CalendarStore& store, const char* first, const char* last) {
+  std::vector<DatedRow> rows;
+  store.ReadDatedEntries(T(first), T(last), [&](const DatedRow& row) { rows.push_back(row); });
+  return rows;
+}
+
+// The feed's read: entries in the range, never Null or "", each dated by its
+// day's latest change, undated where the history has none for it.
+TEST_P(StoreContract, DatedEntriesInARange) {
+  EXPECT_TRUE(DatedEntries(store(), "19980101.dat", "99991231.dat").empty());
+  store().WriteRows({Row("19971231.dat", "before"), Row("19980101.dat", "imported"), Row("19980102.dat", "")},
+                    WriteRule::kIntoEmpty);
+  EXPECT_EQ(DatedEntries(store(), "19980101.dat", "99991231.dat"),
+            (std::vector<DatedRow>{{Row("19980101.dat", "imported"), std::nullopt}}));
+  store().SaveDay(T("19980103.dat"), T("c1"), {100, T("192.0.2.1"), T("")});
+  store().SaveDay(T("19980103.dat"), T("c2"), {250, T("192.0.2.2"), T("")});
+  store().SaveDay(T("19980104.dat"), T("d1"), {200, T("192.0.2.1"), T("")});
+  store().SaveDay(T("19980104.dat"), T(""), {300, T("192.0.2.1"), T("")});
+  store().SaveDay(T("19980201.dat"), T("outside"), {300, T("192.0.2.1"), T("")});
+  EXPECT_EQ(DatedEntries(store(), "19980101.dat", "19980131.dat"),
+            (std::vector<DatedRow>{{Row("19980101.dat", "imported"), std::nullopt}, {Row("19980103.dat", "c2"), 250}}));
 }
 
 // Versions copied to another store keep everything but their ids; copying

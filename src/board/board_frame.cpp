@@ -2,11 +2,12 @@
 
 namespace calendar {
 
-void BeginPage(Response& response, const SiteSettings& site, TextView title, TextView status) {
+void BeginPage(Response& response, const SiteSettings& site, TextView title, TextView status, TextView head_lines) {
   response.Header(status);
   response.Line(U"<HTML><HEAD><TITLE>" + Text(title) + U"</TITLE>");
   response.Line(U"<META HTTP-EQuiv=Content-Type Content=text/html; x-sjis>");
   response.Line(U"<META NAME=GENERATOR Content=FENWRIT by " + FromUtf8(site.generator_address) + U">");
+  if (!head_lines.empty()) response.Line(head_lines);
   response.Line(U"</HEAD>");
   response.Line(U"<BODY bgcolor=#DDFFDD>");
 }

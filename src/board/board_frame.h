@@ -11,9 +11,10 @@
 namespace calendar {
 
 // Writes the CGI header with status and the HTML head of a page titled title
-// (written as it is), with the site's generator address, up to the opening
-// body tag.
-void BeginPage(Response& response, const SiteSettings& site, TextView title, TextView status = U"200 OK");
+// (written as it is), with the site's generator address and head_lines (none
+// when empty) at its end, up to the opening body tag.
+void BeginPage(Response& response, const SiteSettings& site, TextView title, TextView status = U"200 OK",
+               TextView head_lines = {});
 
 // Writes the closing line of a page.
 void EndPage(Response& response);

@@ -67,12 +67,19 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
   if (modern && !IsMonthKey(month)) {
     month = JumpMonthKey(FieldValue(request.fields, U"y"), FieldValue(request.fields, U"m"));
   }
-  if (!IsMonthKey(month)) month = CurrentMonthKey(clock_);
+  if (!IsMonthKey(month)) {
+    if (site.feeds) {
+      const Text feed = FieldValue(request.fields, U"feed");
+      if (feed == U"ics") return ShowCalendarFeed(request, store(), site, clock_);
+      if (feed == U"atom") return ShowChangesFeed(request, store(), site);
+    }
+    month = CurrentMonthKey(clock_);
+  }
   if (modern) {
     const int saved_day = SavedDayOfField(FieldValue(request.fields, U"saved"));
     return ShowModernMonth(month, saved_day, store(), site, clock_, response);
   }
-  ShowMonth(month, store(), site, clock_, response);
+  ShowMonth(month, store(), site, clock_, response, FeedLinksOf(request, site));
 }
 
 }  // namespace calendar

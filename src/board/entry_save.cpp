@@ -35,7 +35,7 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
     response.UseCharset(PageCharset::kUtf8);
     return response.Header(U"303 See Other", SavedDayLocation(response.script_name(), day_key));
   }
-  ShowMonth(day_key.substr(0, 6), opened, site, clock, response);
+  ShowMonth(day_key.substr(0, 6), opened, site, clock, response, FeedLinksOf(request, site));
 }
 
 }  // namespace calendar

@@ -66,13 +66,13 @@ Text CurrentMonthKey(const Clock& clock) {
 }
 
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
-               Response& response) {
+               Response& response, const FeedLinks& feed_links) {
   const CalendarMonth first = MonthOfKey(month_key, clock);
   const std::vector<DayRow> rows = store.ListMonth(first);
   const Text& script = response.script_name();
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 
-  BeginPage(response, site, title);
+  BeginPage(response, site, title, U"200 OK", feed_links.head);
   response.Line(U"<body link=#000000 vlink=#00FF00>");
   response.Line(U"<CENTER><Big><Big>" + EscapeHtml(FromUtf8(site.title)) + U"</big></big>");
   response.Line(U"<H2><SMALL><A HREF=" + script + U"?month=" + MonthKeyOf(PreviousMonth(first)) + U">前月</A></SMALL>");
@@ -113,6 +113,7 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
 
   response.Line(U"</table>");
   response.Line(U"</CENTER>");
+  if (!feed_links.body.empty()) response.Line(feed_links.body);
   response.Line(U"<P><H6>　　　　　　　　　　" + CreditText(site) + U"</H6>");
   EndPage(response);
 }

@@ -8,6 +8,7 @@
 #include "gateway/request.h"
 #include "gateway/response.h"
 #include "base/text.h"
+#include "board/feeds.h"
 #include "site/settings_file.h"
 #include "store/calendar_date.h"
 #include "store/store.h"
@@ -18,9 +19,10 @@ namespace calendar {
 // neighbouring years; a month outside 0001-01 to 9999-12 shows the current
 // month by clock), headed by the site's title (markup in it escaped), with
 // Japan's holidays when the site shows them: the weekday red and the name
-// after the entry. Reads the store before it writes its first line.
+// after the entry. Reads the store before it writes its first line. Adds
+// feed_links where they are not empty.
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
-               Response& response);
+               Response& response, const FeedLinks& feed_links = {});
 
 // The editor of the day day_key (a DayKey): its entry in a form that posts it
 // back under the field "hidden".

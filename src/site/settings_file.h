@@ -29,6 +29,10 @@ struct SiteSettings {
   // May hold a password: never shown.
   std::string database;
   bool feeds = false;
+  // The iCalendar feed's days: from this many days before today on.
+  long long feed_days_back = 365;
+  // The Atom feed's changes: this many of the latest.
+  long long feed_changes = 50;
   long long max_entry_characters;
   long long max_store_bytes;
   long long history_merge_seconds;

@@ -153,6 +153,18 @@ class PostgresStore : public CalendarStore {
                         "reading a month", {ToUtf8(first_key), ToUtf8(last_key)}));
   }
 
+  void ReadDatedEntries(TextView first_key, TextView last_key,
+                        const std::function<void(const DatedRow&)>& each) override {
+    PgResult list = Query(
+        "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM \"CalendarHistory\" h WHERE h.\"Date\" = c.\"Date\") "
+        "FROM \"Calendar\" c WHERE c.\"Date\" >= $1 AND c.\"Date\" <= $2 AND c.caldata <> '' ORDER BY c.\"Date\"",
+        "reading the feed's days", {ToUtf8(first_key), ToUtf8(last_key)});
+    for (int i = 0; i < list.Rows(); ++i) {
+      each({DayRowOf(ColumnsOf(list, i)),
+            list.IsNull(i, 2) ? std::nullopt : std::optional(std::stoll(std::string(list.Value(i, 2))))});
+    }
+  }
+
   std::vector<DayRow> AllRows() override {
     return RowsOf(Query("SELECT \"Date\", caldata FROM \"Calendar\" ORDER BY \"Date\"", "reading every row", {}));
   }
@@ -183,12 +195,13 @@ class PostgresStore : public CalendarStore {
         (std::string(kVersionColumns) +
          " WHERE ($1::text IS NULL OR \"Date\" = $1) AND ($2::bigint IS NULL OR changed_at >= $2) "
          "AND ($3::text IS NULL OR address = $3) AND ($4::bigint IS NULL OR id = $4) "
-         "ORDER BY changed_at DESC, id DESC")
+         "ORDER BY changed_at DESC, id DESC LIMIT $5")
             .c_str(),
         {filter.date ? std::optional(ToUtf8(*filter.date)) : std::nullopt,
          filter.since ? std::optional(std::to_string(*filter.since)) : std::nullopt,
          filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt,
-         filter.id ? std::optional(std::to_string(*filter.id)) : std::nullopt});
+         filter.id ? std::optional(std::to_string(*filter.id)) : std::nullopt,
+         filter.limit ? std::optional(std::to_string(*filter.limit)) : std::nullopt});
     if (IsMissingTable(list)) return {};
     connection_.Check(list, filter.id ? "reading a version" : "listing versions");
     std::vector<Version> versions;

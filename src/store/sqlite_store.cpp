@@ -174,6 +174,22 @@ class SqliteStore : public CalendarStore {
     return RowsOf(list);
   }
 
+  void ReadDatedEntries(TextView first_key, TextView last_key,
+                        const std::function<void(const DatedRow&)>& each) override {
+    // The latest change of each day is found by the history's index on ("Date", changed_at).
+    const std::string changed = HistoryExists(db_) ? "(SELECT max(changed_at) FROM CalendarHistory h WHERE h.\"Date\" = c.\"Date\")"
+                                                   : "NULL";
+    SqliteStatement list = Prepare(("SELECT c.\"Date\", c.caldata, " + changed +
+                                    " FROM Calendar c WHERE c.\"Date\" >= ?1 AND c.\"Date\" <= ?2 "
+                                    "AND c.caldata <> '' ORDER BY c.\"Date\"").c_str());
+    list.BindText(1, ToUtf8(first_key));
+    list.BindText(2, ToUtf8(last_key));
+    while (list.Step()) {
+      each({DayRowOf(ColumnsOf(list)),
+            list.ColumnIsNull(2) ? std::nullopt : std::optional<long long>(list.ColumnInt64(2))});
+    }
+  }
+
   std::vector<DayRow> AllRows() override {
     SqliteStatement list = Prepare("SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
     return RowsOf(list);
@@ -200,11 +216,12 @@ class SqliteStore : public CalendarStore {
     // A version by id is looked up by its key, not found by a scan.
     SqliteStatement list(db_, std::string(kVersionColumns) + (filter.id ? " WHERE id = ?4 AND " : " WHERE ") +
                                   "(?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
-                                  "AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC");
+                                  "AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC LIMIT ?5");
     if (filter.date) list.BindText(1, ToUtf8(*filter.date));
     if (filter.since) list.BindInt64(2, *filter.since);
     if (filter.address) list.BindText(3, ToUtf8(*filter.address));
     if (filter.id) list.BindInt64(4, *filter.id);
+    list.BindInt64(5, filter.limit ? *filter.limit : -1);
     std::vector<Version> versions;
     while (list.Step()) versions.push_back(VersionOf(ColumnsOf(list)));
     return versions;

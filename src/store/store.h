@@ -51,6 +51,16 @@ struct VersionFilter {
   std::optional<long long> since = {};  // changed at this time or later
   std::optional<Text> address = {};
   std::optional<long long> id = {};
+  std::optional<long long> limit = {};  // at most this many, the newest
+};
+
+// A day's row and the time of the day's latest version; empty where the
+// history holds none for the day.
+struct DatedRow {
+  DayRow row;
+  std::optional<long long> changed_at;
+
+  bool operator==(const DatedRow&) const = default;
 };
 
 // What a store does to the board's saves (SaveDay) beyond storing them. The
@@ -84,6 +94,13 @@ class CalendarStore {
   // Every row whose key lies from first_key to last_key, both included, in
   // key order.
   virtual std::vector<DayRow> ListDays(TextView first_key, TextView last_key) = 0;
+
+  // Hands each row whose key lies from first_key to last_key, both included,
+  // and whose entry is neither Null nor "", to each in key order, with the
+  // time of its day's latest version; the row lives for that call only, so
+  // a long range takes no more memory than one row. each may throw.
+  virtual void ReadDatedEntries(TextView first_key, TextView last_key,
+                                const std::function<void(const DatedRow&)>& each) = 0;
 
   // Every row, in key order.
   virtual std::vector<DayRow> AllRows() = 0;

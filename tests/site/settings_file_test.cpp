@@ -32,6 +32,8 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
       "holidays = japan\n"
       "database = host=db.example.jp dbname=board password='p w'\n"
       "feeds = on\n"
+      "feed_days_back = 0\n"
+      "feed_changes = 10000\n"
       "max_entry_characters = 1000\n"
       "max_store_bytes = 999999999999999999\n"
       "history_merge_seconds = 0\n"
@@ -48,6 +50,8 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
   EXPECT_EQ(s.holidays, SiteHolidays::kJapan);
   EXPECT_EQ(s.database, "host=db.example.jp dbname=board password='p w'");
   EXPECT_TRUE(s.feeds);
+  EXPECT_EQ(s.feed_days_back, 0);
+  EXPECT_EQ(s.feed_changes, 10000);
   EXPECT_EQ(s.max_entry_characters, 1000);
   EXPECT_EQ(s.max_store_bytes, 999999999999999999);
   EXPECT_EQ(s.history_merge_seconds, 0);
@@ -82,6 +86,7 @@ TEST(SettingsFile, RefusesWhatItCannotUse) {
       {"view = mobile\n", "line 1, key view: the value must be classic or modern", "mobile"},
       {"holidays = Japan\n", "line 1, key holidays: the value must be none or japan", "Japan"},
       {"feeds = yes\n", "line 1, key feeds: the value must be off or on", "yes"},
+      {"feed_changes = 10001\n", "key feed_changes: the value must be a whole number from 1 to 10000", "10001"},
       {"database = postgresql://u:hunter2@db/x\n\ndatabase = postgresql://u:hunter2@db/x\n",
        "line 3, key database: the key is given twice", "hunter2"},
       {"title = ok\ntitle = \xE5\xB1\xB1\xFF\n", "line 2, key title: the line is not UTF-8", "\xE5\xB1\xB1"},

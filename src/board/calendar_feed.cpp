@@ -1,0 +1,96 @@
+// The iCalendar feed: one all-day event per day with an entry. Its ETag is
+// a hash of what it is made of, so that an unchanged board answers 304
+// without reading a single entry's markup, and the body is written as it is
+// made, a piece at a time.
+#include <algorithm>
+#include <string>
+
+#include "board/entry_text.h"
+#include "board/feed_format.h"
+#include "board/feed_response.h"
+#include "board/feeds.h"
+#include "site/time_zone.h"
+#include "store/calendar_date.h"
+
+namespace calendar {
+
+namespace {
+
+// Bytes collected before a write: few writes, little memory.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+// "yyyymmdd" of the day days after 1970-01-01.
+std::string DateDigits(long long days) {
+  int year = 0, month = 0, day = 0;
+  CivilFromDays(days, year, month, day);
+  return ToUtf8(PaddedNumber(year, 4) + PaddedNumber(month, 2) + PaddedNumber(day, 2));
+}
+
+}  // namespace
+
+void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
+                      const Clock& clock) {
+  const CivilTime today = CivilTimeAt(clock.Now());
+  const long long first_day = std::max(DaysFromCivil(1, 1, 1), DaysFromCivil(today.year, today.month, today.day) -
+                                                                   site.feed_days_back);
+  const Text first_key = FromUtf8(DateDigits(first_day) + ".dat");
+  const Text last_key = U"99991231.dat";
+  // Any change may have added or removed a day: the newest one dates the feed.
+  const std::vector<Version> newest = store.ListVersions({.limit = 1});
+  const std::optional<long long> last_modified =
+      newest.empty() ? std::nullopt : std::optional(newest.front().changed_by.time);
+  const std::string address = BoardAddress(request);
+
+  // Two reads of the days, one for the tag and one for the body, so that
+  // no more than one entry is held at a time. A save between them leaves
+  // the tag older than the body, never newer: the next poll reads it again.
+  FeedTag tag;
+  tag.Add("ics 1");  // the form the feed is written in
+  tag.Add(address);
+  tag.Add(site.title);
+  tag.Add(site.time_zone);
+  tag.Add(last_modified.value_or(-1));
+  store.ReadDatedEntries(first_key, last_key, [&tag](const DatedRow& dated) {
+    tag.Add(ToUtf8(dated.row.date));
+    tag.Add(ToUtf8(dated.row.caldata.value_or(Text())));
+    tag.Add(dated.changed_at.value_or(-1));
+  });
+  if (!BeginFeed(request, "text/calendar; charset=utf-8", tag.Quoted(), last_modified)) return;
+
+  const std::string uid_host = address.substr(address.find("://") + 3);
+  std::string body;
+  body.reserve(kChunkBytes * 2);
+  AppendFoldedLine(body, "BEGIN:VCALENDAR");
+  AppendFoldedLine(body, "VERSION:2.0");
+  AppendFoldedLine(body, "PRODID:-//Calendar board//Feed//JA");
+  AppendFoldedLine(body, "CALSCALE:GREGORIAN");
+  AppendFoldedLine(body, "X-WR-CALNAME:" + IcalText(site.title));
+  if (!site.time_zone.empty()) AppendFoldedLine(body, "X-WR-TIMEZONE:" + IcalText(site.time_zone));
+  store.ReadDatedEntries(first_key, last_key, [&](const DatedRow& dated) {
+    const std::string key = ToUtf8(dated.row.date);
+    int year = 0, month = 0, day_of_month = 0;
+    if (!DateOfDayKey(key, year, month, day_of_month)) return;  // a key no page shows
+    const std::string date = key.substr(0, 8);
+    const long long day = DaysFromCivil(year, month, day_of_month);
+    const std::string text = PlainTextOfEntry(ToUtf8(dated.row.caldata.value_or(Text())));
+    AppendFoldedLine(body, "BEGIN:VEVENT");
+    AppendFoldedLine(body, "UID:" + IcalText(date + "@" + uid_host));
+    // Without a change of its own, a day is as old as the feed.
+    AppendFoldedLine(body, "DTSTAMP:" + IcalUtcTime(dated.changed_at.value_or(last_modified.value_or(0))));
+    if (dated.changed_at) AppendFoldedLine(body, "LAST-MODIFIED:" + IcalUtcTime(*dated.changed_at));
+    AppendFoldedLine(body, "DTSTART;VALUE=DATE:" + date);
+    AppendFoldedLine(body, "DTEND;VALUE=DATE:" + DateDigits(day + 1));
+    AppendFoldedLine(body, "SUMMARY:" + IcalText(FirstLine(text)));
+    AppendFoldedLine(body, "DESCRIPTION:" + IcalText(text));
+    AppendFoldedLine(body, "URL:" + address + "?date=" + key);
+    AppendFoldedLine(body, "END:VEVENT");
+    if (body.size() >= kChunkBytes) {
+      request.exchange.Write(body);
+      body.clear();
+    }
+  });
+  AppendFoldedLine(body, "END:VCALENDAR");
+  request.exchange.Write(body);
+}
+
+}  // namespace calendar

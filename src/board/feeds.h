@@ -1,0 +1,44 @@
+// The board's two feeds, offered only when the site's settings turn them on:
+// the days as iCalendar events (calendar.cgi?feed=ics) and the latest
+// changes as Atom (calendar.cgi?feed=atom), both UTF-8, entries as plain
+// text. A request whose validators match gets 304 and no body. The Atom
+// feed reads the store before it writes a byte; the iCalendar feed reads its
+// days once for its tag before the header and again as it writes them, so a
+// store that fails in that second read ends the feed short, after its
+// header (the failure is logged as any other).
+#pragma once
+
+#include <string>
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "gateway/request.h"
+#include "site/settings_file.h"
+#include "store/store.h"
+
+namespace calendar {
+
+// Lines the month page adds for the feeds: a link for feed readers in its
+// head and links to subscribe in its body. Both empty when feeds are off.
+struct FeedLinks {
+  Text head;
+  Text body;
+};
+FeedLinks FeedLinksOf(const RequestContext& request, const SiteSettings& site);
+
+// The board's absolute address, "scheme://host[:port]SCRIPT_NAME", from the
+// web server's SERVER_NAME, SERVER_PORT and HTTPS; scheme replaces http or
+// https when given. A SERVER_NAME that is no host name or address is taken
+// as "localhost".
+std::string BoardAddress(const RequestContext& request, std::string_view scheme = {});
+
+// Every day with an entry from site.feed_days_back days before clock's
+// today on, as all-day events in the site's time zone.
+void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
+                      const Clock& clock);
+
+// The site.feed_changes latest changes, newest first, each with the text it
+// left; never who made it.
+void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site);
+
+}  // namespace calendar
