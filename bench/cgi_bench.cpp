@@ -5,8 +5,11 @@
 //   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]
 //       runs the benchmark and prints a Markdown table; each --baseline runs
 //       another build in the same rounds, on a one-month board of its own,
-//       and gets a table of its figures
-//   cgi_bench [--cgi PATH] --prepare DIR
+//       and gets a table of its figures. With --board-settings, the measured
+//       boards (not the baselines) have FILE as their calendar.conf once
+//       seeded, the floor writes their page, and only the pages are timed (a
+//       save may answer a redirect)
+//   cgi_bench [--cgi PATH] [--board-settings FILE] --prepare DIR
 //       leaves a one-month board, floor.cgi, save-same.body (the posted form
 //       of a save of the text the day has) and save-new.body (a save of
 //       another text) in DIR, for serving through a web server
@@ -35,6 +38,7 @@ struct Options {
   std::vector<std::string> settings;  // files each run as the measured build's calendar.conf
   std::string workdir;
   std::string prepare;
+  std::string board_settings;  // the measured boards' own calendar.conf
   int rounds = 51;
 };
 
@@ -106,6 +110,8 @@ Options ParseOptions(int argc, char** argv) {
       options.baselines.push_back(fs::absolute(value()).string());
     } else if (arg == "--settings") {
       options.settings.push_back(fs::absolute(value()).string());
+    } else if (arg == "--board-settings") {
+      options.board_settings = fs::absolute(value()).string();
     } else if (arg == "--rounds") {
       options.rounds = std::stoi(value());
     } else if (arg == "--workdir") {
@@ -115,7 +121,8 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       throw std::runtime_error("unknown argument " + arg +
                                "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--settings FILE]... [--workdir DIR]"
-                               "\n       cgi_bench [--cgi PATH] --prepare DIR");
+                               " [--board-settings FILE]"
+                               "\n       cgi_bench [--cgi PATH] [--board-settings FILE] --prepare DIR");
     }
   }
   if (options.rounds < 10) throw std::runtime_error("--rounds must be at least 10");
@@ -128,9 +135,16 @@ std::string TemporaryDirectory() {
   return pattern;
 }
 
+// The board in dir gets the options' board settings file, when they give one.
+void UseBoardSettings(const std::string& dir, const Options& options) {
+  if (options.board_settings.empty()) return;
+  fs::copy_file(options.board_settings, dir + "/calendar.conf", fs::copy_options::overwrite_existing);
+}
+
 void Prepare(const Options& options) {
   MakeBoard(options.prepare, options.cgi);
   SeedOneMonth(options.prepare);
+  UseBoardSettings(options.prepare, options);
   const std::string page = FetchPage(options.prepare + "/calendar.cgi", MonthPageRequest());
   BuildFloor(options.prepare, page, BENCH_C_COMPILER);
   std::ofstream(options.prepare + "/save-same.body", std::ios::binary) << SaveRequest().body;
@@ -151,8 +165,10 @@ void Run(Options options) {
   boards.workdir = options.workdir;
   boards.rounds = options.rounds;
   boards.one = OneMonthBoard(options.workdir + "/one-month", options.cgi);
+  UseBoardSettings(options.workdir + "/one-month", options);
   MakeBoard(options.workdir + "/hundred-years", options.cgi);
   SeedHundredYears(options.workdir + "/hundred-years");
+  UseBoardSettings(options.workdir + "/hundred-years", options);
   boards.hundred = options.workdir + "/hundred-years/calendar.cgi";
   for (size_t k = 0; k < options.baselines.size(); ++k) {
     boards.baselines.push_back(
@@ -178,8 +194,11 @@ void Run(Options options) {
   pages.push_back(MeasurePage({"editor", {EditorRequest()}, {""}, 2.2}, boards));
   // A save shows the month of the day it stored. Storing the text the day
   // already has leaves the file as it is; a new text commits a transaction.
-  pages.push_back(MeasurePage({"save, same text", {SaveRequest()}, {month_page}, 2.2}, boards));
-  pages.push_back(MeasurePage({"save, new text", {SaveRequest(true), SaveRequest()}, {"", month_page}, 2.2}, boards));
+  if (options.board_settings.empty()) {
+    pages.push_back(MeasurePage({"save, same text", {SaveRequest()}, {month_page}, 2.2}, boards));
+    pages.push_back(
+        MeasurePage({"save, new text", {SaveRequest(true), SaveRequest()}, {"", month_page}, 2.2}, boards));
+  }
   PrintTable(pages, options, month_page.size(), load_before);
   if (own_workdir) fs::remove_all(options.workdir);
 }

@@ -17,6 +17,9 @@
 #                      also in the FastCGI rounds, as a column of its own
 #   BENCH_SETTINGS     settings files (blank-separated paths), each run beside
 #                      the measured calendar.cgi in the same spawn rounds
+#   BENCH_BOARD_SETTINGS  a settings file for the measured boards themselves,
+#                      e.g. one with "view = modern": the floor writes their
+#                      page, and only the month page and the editor are timed
 #   BENCH_WRK_SECONDS  length of one wrk run (default 5)
 #   BENCH_WRK_ROUNDS   wrk runs per program and page, alternating (default 3)
 #   BENCH_WRK_CONNECTIONS  concurrent connections of wrk (default 4)
@@ -39,6 +42,11 @@ wrk_connections=${BENCH_WRK_CONNECTIONS:-4}
 parts=" ${BENCH_PARTS:-spawn server fastcgi micro memory history} "
 cgi=${BENCH_CGI:-$build/calendar.cgi}
 fcgi_procs=${BENCH_FCGI_PROCS:-2}
+board_settings=()
+if [[ -n ${BENCH_BOARD_SETTINGS:-} ]]; then
+  board_settings=(--board-settings "$BENCH_BOARD_SETTINGS")
+  BENCH_FCGI_PAGES_ONLY=1
+fi
 
 install_packages() {
   "$root/scripts/install-packages.sh" cmake make g++ gcc libc6-dev binutils file libsqlite3-dev libbenchmark-dev \
@@ -158,11 +166,12 @@ run_spawn_part() {
   echo
   echo "## Spawned directly (posix_spawn, output read from a pipe, wait4)"
   echo
-  "$build/bench/cgi_bench" --cgi "$cgi" --rounds "$rounds" "${baselines[@]}"
+  "$build/bench/cgi_bench" --cgi "$cgi" --rounds "$rounds" ${baselines[@]+"${baselines[@]}"} \
+    ${board_settings[@]+"${board_settings[@]}"}
 }
 
 run_server_part() {
-  "$build/bench/cgi_bench" --cgi "$cgi" --prepare "$work/site"
+  "$build/bench/cgi_bench" --cgi "$cgi" ${board_settings[@]+"${board_settings[@]}"} --prepare "$work/site"
   post_script "$work/save-same.lua" "$work/site/save-same.body"
   post_script "$work/save-new.lua" "$work/site/save-new.body" "$work/site/save-same.body"
   start_server
@@ -175,8 +184,10 @@ run_server_part() {
   echo "|---|---:|---:|---:|---:|"
   server_row month "?month=199807" ""
   server_row editor "?date=19980720.dat" ""
-  server_row "save, same text" "" "$work/save-same.lua"
-  server_row "save, new text" "" "$work/save-new.lua"
+  if [[ -z ${BENCH_BOARD_SETTINGS:-} ]]; then
+    server_row "save, same text" "" "$work/save-same.lua"
+    server_row "save, new text" "" "$work/save-new.lua"
+  fi
   echo
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   stop_server
@@ -187,7 +198,7 @@ run_server_part() {
 # writes); sets floor_command and board_command ("program [argument]").
 prepare_fastcgi_site() {
   local site=$work/fsite
-  "$build/bench/cgi_bench" --cgi "$cgi" --prepare "$site" >&2
+  "$build/bench/cgi_bench" --cgi "$cgi" ${board_settings[@]+"${board_settings[@]}"} --prepare "$site" >&2
   "$site/floor.cgi" >"$work/month.page"
   perl -0777 -pe 's/\A.*?\r?\n\r?\n//s' "$work/month.page" >"$site/month.html"
   floor_command="$build/bench/fcgi_floor $work/month.page"

@@ -37,6 +37,50 @@ TEST(DecodeFormText, DecodesEscapes) {
   EXPECT_EQ(DecodeFormText(T("%00")), Text(1, U'\0'));
 }
 
+// A form says its encoding in a "_charset_" field wherever it stands; a
+// form without one, or one naming anything else, is CP932.
+TEST(DeclaredCharset, ReadsTheFirstCharsetFieldAnywhere) {
+  struct Case {
+    std::string data;
+    FormCharset charset;
+  } cases[] = {
+      {"_charset_=UTF-8&hidden=19980720.dat&S1=x", FormCharset::kUtf8},
+      {"hidden=19980720.dat&S1=%E3%81%82&_charset_=utf-8", FormCharset::kUtf8},
+      {"S1=a&_CHARSET_=Utf-8&B2=x", FormCharset::kUtf8},
+      {"_charset_=Shift_JIS&S1=%82%A0", FormCharset::kCp932},
+      {"_charset_=&S1=x", FormCharset::kCp932},
+      {"hidden=19980720.dat&S1=%82%A0", FormCharset::kCp932},
+      {"", FormCharset::kCp932},
+      {"S1=_charset_=UTF-8", FormCharset::kCp932},        // in a value, not a field of its own
+      {"S1=a%26_charset_%3DUTF-8", FormCharset::kCp932},  // the same, escaped as a browser sends it
+      {"x_charset_=UTF-8&_charset_x=UTF-8", FormCharset::kCp932},
+      {"_charset_=UTF-8x", FormCharset::kCp932},
+      {"_charset_=Shift_JIS&_charset_=UTF-8", FormCharset::kCp932},  // the first one counts
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeclaredCharset(std::string_view(c.data)), c.charset) << c.data;
+    EXPECT_EQ(DeclaredCharset(TextView(T(c.data))), c.charset) << c.data;
+  }
+}
+
+TEST(DecodeFormText, Utf8EscapesAndCharactersBetweenThem) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a+b%41%%", "a bA%"},
+      {"%E3%81%82%F0%9F%98%80", "あ😀"},
+      {"%EF%BD%B6%EF%BE%9E%EF%BE%8A%EF%BE%9F%EF%BD%A1", "ガパ。"},  // widened as from CP932
+      {"%EF%BE%9C%EF%BE%9E%EF%BE%9E", "ワ゛゛"},
+      {"%E2%91%A0%EF%BD%9E", "①～"},
+      {"あ%E3%81%84", "あい"},
+      {"%E3%81", "\uFFFD\uFFFD"},  // a sequence cut short
+      {"%82%A0", "\uFFFD\uFFFD"},  // CP932 bytes are not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeFormText(T(c.in), FormCharset::kUtf8), T(c.out)) << c.in;
+  CaughtFailure([] { DecodeFormText(T("%E3%8G"), FormCharset::kUtf8); });
+}
+
 TEST(DecodeFormText, BadEscapesAreMalformedRequests) {
   for (const char* in : {"abc%", "%ZZ", "%G1", "%4Z", "%82%Z1", "%82%"}) {
     Failure f = CaughtFailure([&] { DecodeFormText(T(in)); });

@@ -33,6 +33,31 @@ TEST(Response, WritesEachLineAsCp932WithCrLfInOneWrite) {
   }
 }
 
+// A page of the modern view writes UTF-8 and says so; a redirect's Location
+// cannot end its line whatever it holds; the error page after a Restart is
+// Shift_JIS again.
+TEST(Response, Utf8PagesRedirectsAndTheErrorPageAfterThem) {
+  MemoryExchange exchange;
+  const Text script_name;
+  Response response(exchange, script_name);
+  response.UseCharset(PageCharset::kUtf8);
+  response.Header(U"303 See Other", T("/cgi-bin/c.cgi?month=199807\r\nSet-Cookie: x=1 あ"));
+  response.Line(T("あ😀"));
+  std::string all;
+  for (const std::string& w : exchange.writes) all += w;
+  EXPECT_EQ(all,
+            "Status: 303 See Other\r\n"
+            "Location: /cgi-bin/c.cgi?month=199807%0D%0ASet-Cookie:%20x=1%20%E3%81%82\r\n"
+            "Content-type: text/html; charset=utf-8\r\n"
+            "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'\r\n"
+            "\r\n"
+            "\xE3\x81\x82\xF0\x9F\x98\x80\r\n");
+  response.Restart();
+  exchange.writes.clear();
+  response.Line(T("あ"));
+  EXPECT_EQ(exchange.writes, std::vector<std::string>{"\x82\xA0\r\n"});
+}
+
 TEST(Filters, LineBreaksToHtml) {
   EXPECT_EQ(LineBreaksToHtml(U"a\r\nb\nc\r"), U"a\r<BR>b<BR>c\r");
 }

@@ -5,6 +5,11 @@ namespace calendar {
 std::string ToUtf8(TextView text) {
   std::string out;
   out.reserve(text.size());
+  AppendUtf8(text, out);
+  return out;
+}
+
+void AppendUtf8(TextView text, std::string& out) {
   for (char32_t c : text) {
     if (c < 0x80) {
       out += static_cast<char>(c);
@@ -22,7 +27,6 @@ std::string ToUtf8(TextView text) {
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return out;
 }
 
 Text FromUtf8(std::string_view bytes) {

@@ -14,6 +14,9 @@ using TextView = std::u32string_view;
 // occur in text the program builds.
 std::string ToUtf8(TextView text);
 
+// The same bytes, appended to out.
+void AppendUtf8(TextView text, std::string& out);
+
 // Text of UTF-8 bytes; a malformed sequence yields U+FFFD per bad byte.
 Text FromUtf8(std::string_view bytes);
 

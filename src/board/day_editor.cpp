@@ -1,14 +1,12 @@
 #include "board/board_frame.h"
+#include "board/editor_text.h"
 #include "board/pages.h"
 #include "board/site_credit.h"
 
 namespace calendar {
 
 void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& site, Response& response) {
-  Text text = EscapeForEditor(store.ReadDay(day_key));
-  // A browser drops a line break right after the text area's start tag, so
-  // an entry that begins with one gets one more in front.
-  if (!text.empty() && (text[0] == U'\r' || text[0] == U'\n')) text.insert(0, U"\r\n");
+  const Text text = EditorAreaText(store.ReadDay(day_key));
 
   const Text key(day_key);
   BeginPage(response, site, U"(" + key + U")の書き込み");

@@ -2,6 +2,7 @@
 // a key of the right shape. A save is taken only by POST from the board's own
 // pages.
 #include "board/board.h"
+#include "board/modern_pages.h"
 #include "board/pages.h"
 #include "board/save_guard.h"
 #include "gateway/form_data.h"
@@ -51,21 +52,34 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
     store_used_ = true;
     return store_.Get(request, site);
   };
-  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store(), site, response);
+  const bool modern = site.view == SiteView::kModern;
+  if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) {
+    if (modern) return ShowModernDayEditor(date, store(), site, response);
+    return ShowDayEditor(date, store(), site, response);
+  }
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
     RequirePostForSave(request.REQUEST_METHOD);
     RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
     return SaveDayEntry(hidden, request, store, site, clock_, response);
   }
-  if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) {
-    return ShowMonth(month, store(), site, clock_, response, FeedLinksOf(request, site));
+  Text month = FieldValue(request.fields, U"month");
+  // The modern view's jump form asks for a month by year and month number.
+  if (modern && !IsMonthKey(month)) {
+    month = JumpMonthKey(FieldValue(request.fields, U"y"), FieldValue(request.fields, U"m"));
   }
-  if (site.feeds) {
-    const Text feed = FieldValue(request.fields, U"feed");
-    if (feed == U"ics") return ShowCalendarFeed(request, store(), site, clock_);
-    if (feed == U"atom") return ShowChangesFeed(request, store(), site);
+  if (!IsMonthKey(month)) {
+    if (site.feeds) {
+      const Text feed = FieldValue(request.fields, U"feed");
+      if (feed == U"ics") return ShowCalendarFeed(request, store(), site, clock_);
+      if (feed == U"atom") return ShowChangesFeed(request, store(), site);
+    }
+    month = CurrentMonthKey(clock_);
   }
-  ShowMonth(CurrentMonthKey(clock_), store(), site, clock_, response, FeedLinksOf(request, site));
+  if (modern) {
+    const int saved_day = SavedDayOfField(FieldValue(request.fields, U"saved"));
+    return ShowModernMonth(month, saved_day, store(), site, clock_, response);
+  }
+  ShowMonth(month, store(), site, clock_, response, FeedLinksOf(request, site));
 }
 
 }  // namespace calendar

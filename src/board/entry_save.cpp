@@ -1,5 +1,6 @@
 #include <string>
 
+#include "board/modern_pages.h"
 #include "board/pages.h"
 #include "base/failure.h"
 #include "gateway/form_data.h"
@@ -28,6 +29,12 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
   }
   CalendarStore& opened = store();
   opened.SaveDay(day_key, text, OriginOfRequest(request, clock));
+  // The modern view answers with the month's address, so that reloading the
+  // page the browser shows then stores nothing again.
+  if (site.view == SiteView::kModern) {
+    response.UseCharset(PageCharset::kUtf8);
+    return response.Header(U"303 See Other", SavedDayLocation(response.script_name(), day_key));
+  }
   ShowMonth(day_key.substr(0, 6), opened, site, clock, response, FeedLinksOf(request, site));
 }
 

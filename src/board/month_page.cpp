@@ -52,13 +52,13 @@ long long Digits(TextView digits) {
   return n;
 }
 
+}  // namespace
+
 CalendarMonth MonthOfKey(TextView month_key, const Clock& clock) {
   if (auto month = RollMonth(Digits(month_key.substr(0, 4)), Digits(month_key.substr(4, 2)))) return *month;
   const Text current = CurrentMonthKey(clock);
   return CalendarMonth{static_cast<int>(Digits(current.substr(0, 4))), static_cast<int>(Digits(current.substr(4, 2)))};
 }
-
-}  // namespace
 
 Text CurrentMonthKey(const Clock& clock) {
   const CivilTime now = CivilTimeAt(clock.Now());

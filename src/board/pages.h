@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "board/feeds.h"
 #include "site/settings_file.h"
+#include "store/calendar_date.h"
 #include "store/store.h"
 
 namespace calendar {
@@ -29,7 +30,8 @@ void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& s
 
 // Stores request's posted "S1" text for day_key in the store that store
 // opens, recording the replaced text with the client's address and login
-// name at the time clock gives, then shows the day's month. A text over the
+// name at the time clock gives, then shows the day's month (in the modern
+// view, redirects to it: 303 to SavedDayLocation). A text over the
 // site's limit of characters is refused (cause kTooLarge) before the store is
 // opened.
 void SaveDayEntry(TextView day_key, const RequestContext& request, const std::function<CalendarStore&()>& store,
@@ -38,5 +40,8 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
 // The month shown when none is asked for: the month of clock's time in the
 // process's time zone, which the board sets to the site's.
 Text CurrentMonthKey(const Clock& clock);
+
+// The month a month page of month_key shows (see ShowMonth).
+CalendarMonth MonthOfKey(TextView month_key, const Clock& clock);
 
 }  // namespace calendar

@@ -48,15 +48,87 @@ bool MarkEscapeAt(TextView s, size_t pos, TextView escape) {
   return s.size() >= pos + 3 && s.substr(pos, 3) == escape;
 }
 
+// Half-width katakana widened as the CP932 reading widens them, so that a
+// text typed into either form is stored alike.
+Text WidenHalfWidthKatakana(const Text& text) {
+  constexpr char32_t kFirst = 0xFF61, kLast = 0xFF9F, kVoiced = 0xFF9E, kSemiVoiced = 0xFF9F;
+  Text out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c < kFirst || c > kLast) {
+      out += c;
+      continue;
+    }
+    const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
+    const char32_t mark = next == kVoiced || next == kSemiVoiced ? next : 0;
+    out += WidenKatakana(static_cast<unsigned char>(c - kFirst + 0xA1), mark);
+    if (mark) ++i;
+  }
+  return out;
+}
+
+// The UTF-8 reading of escapes: every escape a byte, every other character
+// its UTF-8 bytes, the whole read as UTF-8, half-width katakana widened.
+Text DecodeUtf8Escapes(TextView s) {
+  std::string bytes;
+  bytes.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != U'%') {
+      AppendUtf8(s.substr(i++, 1), bytes);
+    } else if (i + 1 < s.size() && s[i + 1] == U'%') {
+      bytes += '%';
+      i += 2;
+    } else {
+      bytes += static_cast<char>(HexByteAt(s, i + 1));
+      i += 3;
+    }
+  }
+  return WidenHalfWidthKatakana(FromUtf8(bytes));
+}
+
+template <typename Char>
+FormCharset DeclaredCharsetOf(std::basic_string_view<Char> text) {
+  static constexpr char kName[] = "_charset_=";
+  static constexpr char kUtf8[] = "utf-8";
+  auto same_ignoring_case = [](std::basic_string_view<Char> part, std::string_view ascii) {
+    if (part.size() != ascii.size()) return false;
+    for (size_t i = 0; i < part.size(); ++i) {
+      char32_t c = static_cast<char32_t>(part[i]);
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+      if (c != static_cast<unsigned char>(ascii[i])) return false;
+    }
+    return true;
+  };
+  const size_t name_size = sizeof kName - 1;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(static_cast<Char>('&'), start);
+    if (end == std::basic_string_view<Char>::npos) end = text.size();
+    std::basic_string_view<Char> pair = text.substr(start, end - start);
+    if (pair.size() >= name_size && same_ignoring_case(pair.substr(0, name_size), kName)) {
+      return same_ignoring_case(pair.substr(name_size), kUtf8) ? FormCharset::kUtf8 : FormCharset::kCp932;
+    }
+    start = end + 1;
+  }
+  return FormCharset::kCp932;
+}
+
 }  // namespace
 
-Text DecodePercentEscapes(TextView s) {
+FormCharset DeclaredCharset(std::string_view urlencoded) { return DeclaredCharsetOf(urlencoded); }
+
+FormCharset DeclaredCharset(TextView urlencoded) { return DeclaredCharsetOf(urlencoded); }
+
+Text DecodePercentEscapes(TextView s, FormCharset charset) {
   if (s.find(U'%') == TextView::npos) return Text(s);
   if (s.size() >= kFormLimit) {
     ThrowMalformedRequest("Form text of " + std::to_string(s.size()) + " characters with escapes is over the limit of " +
                               std::to_string(kFormLimit - 1),
                           kFailureOverflow);
   }
+  if (charset == FormCharset::kUtf8) return DecodeUtf8Escapes(s);
   Text result;
   result.reserve(s.size());
   size_t i = 0;
@@ -101,14 +173,14 @@ Text DecodePercentEscapes(TextView s) {
   return result;
 }
 
-Text DecodeFormText(TextView text) {
+Text DecodeFormText(TextView text, FormCharset charset) {
   if (text.empty()) return Text();
   Text plus_free(text);
   std::replace(plus_free.begin(), plus_free.end(), U'+', U' ');
-  return DecodePercentEscapes(plus_free);
+  return DecodePercentEscapes(plus_free, charset);
 }
 
-void SplitFormPairs(TextView text, FieldTable& table) {
+void SplitFormPairs(TextView text, FieldTable& table, FormCharset charset) {
   size_t k = static_cast<size_t>(std::count(text.begin(), text.end(), U'='));
   if (k == 0) return;
   size_t next = table.size();
@@ -123,8 +195,8 @@ void SplitFormPairs(TextView text, FieldTable& table) {
     size_t amp = text.find(U'&', eq);
     if (amp == TextView::npos) amp = text.size();
     FormField& field = table[next + n];
-    field.name = DecodeFormText(text.substr(cursor, eq - cursor));
-    field.value = DecodeFormText(text.substr(eq + 1, amp - eq - 1));
+    field.name = DecodeFormText(text.substr(cursor, eq - cursor), charset);
+    field.value = DecodeFormText(text.substr(eq + 1, amp - eq - 1), charset);
     cursor = amp + 1;
     if (cursor > text.size()) cursor = text.size();
   }

@@ -90,6 +90,7 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
                       std::to_string(max_body_bytes),
                   kFailureOverflow);
   }
+  FormCharset body_charset = FormCharset::kCp932;
   if (r.REQUEST_METHOD == U"POST" && r.content_length > 0) {
     // Read what arrives, up to the announced length, and decode it as one
     // piece so that no double-byte character is split between two reads.
@@ -107,12 +108,13 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
                                 std::to_string(wanted) + " bytes",
                             kFailureShortInput);
     }
-    r.body = DecodeCodePage(bytes);
+    body_charset = DeclaredCharset(bytes);
+    r.body = body_charset == FormCharset::kUtf8 ? FromUtf8(bytes) : DecodeCodePage(bytes);
   }
   if (r.REQUEST_METHOD == U"POST" && ContainsIgnoringCase(r.CONTENT_TYPE, U"www-form-urlencoded")) {
-    SplitFormPairs(r.body, r.fields);
+    SplitFormPairs(r.body, r.fields, body_charset);
   }
-  SplitFormPairs(r.QUERY_STRING, r.fields);
+  SplitFormPairs(r.QUERY_STRING, r.fields, DeclaredCharset(r.QUERY_STRING));
 }
 
 }  // namespace calendar

@@ -36,11 +36,13 @@ struct RequestContext {
 void CaptureRequest(RequestContext& request);
 
 // For a POST (exactly "POST"), reads the body of content_length bytes,
-// decodes it as one piece, and splits it into the request's fields when
-// CONTENT_TYPE contains "www-form-urlencoded" (any case). Then splits
-// QUERY_STRING, for every method. Throws a too-large Failure, before reading
-// a byte, when content_length is over max_body_bytes, and a malformed-request
-// Failure when input ends before content_length bytes have arrived.
+// decodes it as one piece (as UTF-8 when it says so in a "_charset_" field,
+// otherwise as CP932; see DeclaredCharset), and splits it into the
+// request's fields when CONTENT_TYPE contains "www-form-urlencoded" (any
+// case). Then splits QUERY_STRING, for every method, by its own "_charset_"
+// field. Throws a too-large Failure, before reading a byte, when
+// content_length is over max_body_bytes, and a malformed-request Failure when
+// input ends before content_length bytes have arrived.
 void ReadPostedBody(RequestContext& request, int32_t max_body_bytes);
 
 // The value CaptureRequest gives content_length for a CONTENT_LENGTH text.

@@ -8,15 +8,43 @@ namespace calendar {
 
 void Response::Line(TextView text) {
   bytes_.clear();
-  bytes_.reserve(text.size() * 2 + 2);
-  EncodeCodePage(text, bytes_);
+  bytes_.reserve(text.size() * (charset_ == PageCharset::kUtf8 ? 3 : 2) + 2);
+  if (charset_ == PageCharset::kUtf8) {
+    AppendUtf8(text, bytes_);
+  } else {
+    EncodeCodePage(text, bytes_);
+  }
   bytes_ += "\r\n";
   exchange_.Write(bytes_);
 }
 
-void Response::Header(TextView status) {
+namespace {
+
+// location with every character but visible ASCII as UTF-8 %XX escapes.
+Text HeaderSafe(TextView location) {
+  static const char32_t kHex[] = U"0123456789ABCDEF";
+  Text out;
+  for (char32_t c : location) {
+    if (c > 0x20 && c < 0x7F) {
+      out += c;
+      continue;
+    }
+    for (unsigned char b : ToUtf8(TextView(&c, 1))) {
+      out += U'%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Response::Header(TextView status, TextView location) {
   Line(U"Status: " + Text(status));
-  Line(U"Content-type: text/html; charset=Shift_JIS");
+  if (!location.empty()) Line(U"Location: " + HeaderSafe(location));
+  Line(charset_ == PageCharset::kUtf8 ? U"Content-type: text/html; charset=utf-8"
+                                      : U"Content-type: text/html; charset=Shift_JIS");
   Line(U"Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'");
   Line(U"");
 }

@@ -1,5 +1,5 @@
 // The response of one request: every byte of it goes out through Line, as
-// CP932 with CR LF, to the request's exchange: one write per line as CGI,
+// CP932 (or, for a page that asks, UTF-8) with CR LF, to the request's exchange: one write per line as CGI,
 // collected and sent in one go as FastCGI. A page is handed the response as
 // it is handed the request; nothing of one response outlives it.
 #pragma once
@@ -11,6 +11,9 @@
 
 namespace calendar {
 
+// The encoding of a response's lines and the charset its header names.
+enum class PageCharset { kShiftJis, kUtf8 };
+
 class Response {
  public:
   // Writes to exchange. script_name is the request's SCRIPT_NAME, read when
@@ -21,16 +24,27 @@ class Response {
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
-  // Writes text + CR LF in one Write.
+  // Writes text + CR LF in one Write, in the response's charset.
   void Line(TextView text);
 
-  // Writes the CGI header: status (the text after "Status: "), the content
-  // type, the content security policy, and the empty line that ends it.
-  void Header(TextView status);
+  // Writes the CGI header: status (the text after "Status: "), a Location
+  // when location is not empty (anything in it but visible ASCII is
+  // percent-encoded as UTF-8, so it cannot end the line), the content type
+  // with the response's charset, the content security policy, and the empty
+  // line that ends it.
+  void Header(TextView status, TextView location = {});
+
+  // Chooses the charset of the lines written from here on; Shift_JIS until
+  // a page chooses.
+  void UseCharset(PageCharset charset) { charset_ = charset; }
 
   // Drops what was written so far, where it can be taken back, and ends the
-  // response at what was written since (Exchange::Restart, CutHere).
-  void Restart() { exchange_.Restart(); }
+  // response at what was written since (Exchange::Restart, CutHere). The
+  // error page that follows a Restart is in Shift_JIS again.
+  void Restart() {
+    charset_ = PageCharset::kShiftJis;
+    exchange_.Restart();
+  }
   void CutHere() { exchange_.CutHere(); }
 
   // The address the program is requested by, for links back to it.
@@ -39,6 +53,7 @@ class Response {
  private:
   Exchange& exchange_;
   const Text& script_name_;
+  PageCharset charset_ = PageCharset::kShiftJis;
   // One buffer serves every line: measured, a buffer per line made a month
   // page 3-5% slower. It holds nothing between lines.
   std::string bytes_;

@@ -8,6 +8,7 @@
 // Prints "ok"/"not ok" per check and closes with "N passed, N failed".
 
 import { chromium } from 'playwright-core';
+import { check, summary } from './check.mjs';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import http from 'node:http';
@@ -31,18 +32,6 @@ const RENDERED = '今日は晴れ、ひらがなとカタカナとデータベ�
 // The editor shows the stored text as typed, katakana widened.
 const EDITED = '今日は晴れ、ひらがなとカタカナとデータベースのパス～①\n<b>太字</b> & 記号 &lt; です';
 
-const results = { passed: 0, failed: 0 };
-async function check(name, fn) {
-  try {
-    await fn();
-    results.passed++;
-    console.log(`ok - ${name}`);
-  } catch (err) {
-    results.failed++;
-    console.log(`not ok - ${name}`);
-    console.log(String(err?.stack ?? err).replace(/^/gm, '    '));
-  }
-}
 
 const userDataDir = mkdtempSync(path.join(tmpdir(), 'board-chromium-'));
 const context = await chromium.launchPersistentContext(userDataDir, {
@@ -278,5 +267,4 @@ await check('every page was read as Shift_JIS', async () => {
 
 await context.close();
 rmSync(userDataDir, { recursive: true, force: true });
-console.log(`${results.passed} passed, ${results.failed} failed`);
-process.exitCode = results.failed === 0 ? 0 : 1;
+summary();

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end test of the board in Debian's Chromium, driven by playwright-core,
-# against the board served by scripts/serve.sh (lighttpd) on a free loopback
-# port with a fresh run directory.
+# End-to-end tests of the board in Debian's Chromium, driven by playwright-core
+# (with axe-core), against the board served by scripts/serve.sh (lighttpd) on
+# a free loopback port with a fresh run directory: board.test.mjs (the classic
+# view, no settings file), then views.test.mjs (both views, at a phone's and a
+# desktop's size, through the settings file beside the served program).
 #
 #   tests/browser/run.sh [--fastcgi]     # --fastcgi: the board as FastCGI (serve.sh --fastcgi)
 #
 # Settings: CALENDAR_CGI (use this program instead of building one),
-# ARTIFACTS_DIR (screenshots; default test-artifacts/browser in the repo),
+# ARTIFACTS_DIR (screenshots; default test-artifacts/browser in the build directory),
 # CALENDAR_NO_INSTALL=1 (skip, exit 77, instead of installing what is missing).
 # Closes with "N passed, N failed"; exits non-zero when anything failed.
 set -euo pipefail
@@ -16,7 +18,7 @@ serve_args=()
 . "$here/../../scripts/common.sh"
 
 # Japanese fonts only make the screenshots legible; the checks read the DOM.
-packages=(chromium lighttpd fonts-ipafont-gothic)
+packages=(chromium lighttpd fonts-ipafont-gothic sqlite3)
 # node and npm may come from outside Debian's packages; only install them when absent.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
@@ -25,7 +27,8 @@ if [ "${CALENDAR_NO_INSTALL:-}" = 1 ]; then
         dpkg-query -W -f='${Status}' -- "$pkg" 2>/dev/null | grep -q 'ok installed' ||
             { say "skipped: $pkg is not installed"; exit 77; }
     done
-    [ -d "$here/node_modules/playwright-core" ] || { say "skipped: run npm ci in $here"; exit 77; }
+    [ -d "$here/node_modules/playwright-core" ] && [ -d "$here/node_modules/@axe-core/playwright" ] ||
+        { say "skipped: run npm ci in $here"; exit 77; }
 fi
 ensure_packages "${packages[@]}"
 
@@ -62,14 +65,15 @@ until grep -q '^Calendar board: ' "$scratch/serve.log"; do
     sleep 0.1; tries=$((tries - 1))
 done
 
-export ARTIFACTS_DIR=${ARTIFACTS_DIR:-$REPO_DIR/test-artifacts/browser${serve_args[0]:+-fastcgi}}
+export ARTIFACTS_DIR=${ARTIFACTS_DIR:-${BUILD_DIR:-$REPO_DIR/build}/test-artifacts/browser${serve_args[0]:+-fastcgi}}
+export BOARD_URL=http://127.0.0.1:$port/
+export CALENDAR_CONF=$scratch/run/cgi-bin/calendar.conf BOARD_DATABASE=$scratch/run/data/calendar.mdb
 status=0
-BOARD_URL=http://127.0.0.1:$port/ timeout 480 node "$here/board.test.mjs" 2>&1 |
-    tee "$scratch/test.log" || status=$?
-if [ "$status" -ne 0 ]; then
-    say "server log:"; sed 's/^/    /' "$scratch/serve.log" >&2
+for test in board views; do
+    timeout 480 node "$here/$test.test.mjs" 2>&1 | tee "$scratch/$test.log" || status=1
     # A run that broke off before its summary still ends with one.
-    grep -Eq '^[0-9]+ passed, [0-9]+ failed$' "$scratch/test.log" || printf '0 passed, 1 failed\n'
-fi
+    grep -Eq '^[0-9]+ passed, [0-9]+ failed$' "$scratch/$test.log" || { printf '0 passed, 1 failed\n'; status=1; }
+done
+[ "$status" -eq 0 ] || { say "server log:"; sed 's/^/    /' "$scratch/serve.log" >&2; }
 say "screenshots: $ARTIFACTS_DIR"
 exit "$status"

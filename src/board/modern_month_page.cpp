@@ -1,0 +1,100 @@
+#include <vector>
+
+#include "board/modern_frame.h"
+#include "board/modern_pages.h"
+#include "board/pages.h"
+#include "site/time_zone.h"
+#include "store/calendar_date.h"
+
+namespace calendar {
+
+namespace {
+
+// The heading, the links to the neighbouring months and the jump form.
+void WriteMonthHeader(Response& response, const SiteSettings& site, CalendarMonth month, TextView month_title) {
+  const Text& script = response.script_name();
+  const Text action = EscapeText(script);
+  response.Line(U"<header>");
+  response.Line(U"<h1>" + EscapeText(FromUtf8(site.title)) + U"</h1>");
+  response.Line(U"<nav class=\"months\" aria-label=\"月の移動\">");
+  response.Line(U"<a href=\"" + action + U"?month=" + MonthKeyOf(PreviousMonth(month)) + U"\" rel=\"prev\">前月</a>");
+  response.Line(U"<h2>" + Text(month_title) + U"</h2>");
+  response.Line(U"<a href=\"" + action + U"?month=" + MonthKeyOf(NextMonth(month)) + U"\" rel=\"next\">翌月</a>");
+  response.Line(U"</nav>");
+  response.Line(U"<form class=\"jump\" method=\"get\" action=\"" + action + U"\">");
+  response.Line(U"<label>年 <input name=\"y\" type=\"number\" inputmode=\"numeric\" min=\"1\" max=\"9999\" required "
+                U"value=\"" + DecimalText(month.year) + U"\"></label>");
+  Text options;
+  for (int m = 1; m <= 12; ++m) {
+    options += U"<option value=\"" + DecimalText(m) + U"\"" + (m == month.month ? U" selected" : U"") + U">" +
+               DecimalText(m) + U"</option>";
+  }
+  response.Line(U"<label>月 <select name=\"m\">" + options + U"</select></label>");
+  response.Line(U"<button type=\"submit\">表示</button>");
+  response.Line(U"</form>");
+  response.Line(U"</header>");
+}
+
+}  // namespace
+
+void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,
+                     const Clock& clock, Response& response) {
+  const CalendarMonth month = MonthOfKey(month_key, clock);
+  const std::vector<DayRow> rows = store.ListMonth(month);
+  const CivilTime today = CivilTimeAt(clock.Now());
+  const bool this_month = today.year == month.year && today.month == month.month;
+  const Text& script = response.script_name();
+  const Text month_title = DecimalText(month.year) + U"年" + DecimalText(month.month) + U"月";
+
+  BeginModernPage(response, site, month_title + U" - " + FromUtf8(site.title));
+  WriteMonthHeader(response, site, month, month_title);
+  response.Line(U"<main>");
+  if (saved_day >= 1 && saved_day <= DaysInMonth(month)) {
+    response.Line(U"<p class=\"notice\" role=\"status\">" + DecimalText(month.month) + U"月" +
+                  DecimalText(saved_day) + U"日の書き込みを保存しました。</p>");
+  }
+  response.Line(U"<div class=\"weekdays\" aria-hidden=\"true\"><span class=\"sun\">日</span><span>月</span>"
+                U"<span>火</span><span>水</span><span>木</span><span>金</span>"
+                U"<span class=\"sat\">土</span></div>");
+  response.Line(U"<ol class=\"days start-" + DecimalText(Weekday(month.year, month.month, 1) + 1) + U"\">");
+
+  // One ordered pass over the rows, as the classic page makes it; one line,
+  // and so one write, per day.
+  const Text link_start = U"\"><a href=\"" + EscapeText(script) + U"?date=";
+  Text line;
+  auto row = rows.begin();
+  for (int day = 1; day <= DaysInMonth(month); ++day) {
+    const Text day_key = DayKeyOf(month, day);
+    while (row != rows.end() && row->date < day_key) ++row;
+    const DayRow* entry = nullptr;
+    if (row != rows.end() && row->date == day_key) entry = &*row++;
+    const DayFacts facts = *FactsOfDay(site, month.year, month.month, day);
+    const bool is_today = this_month && today.day == day;
+    const bool saved = day == saved_day;
+
+    line.assign(U"<li class=\"day");
+    if (!DayClass(facts).empty()) line.append(U" ").append(DayClass(facts));
+    if (is_today) line.append(U" today");
+    if (saved) line.append(U" saved");
+    line.append(link_start).append(day_key).append(U"\"");
+    if (is_today) line.append(U" aria-current=\"date\"");
+    line.append(U">").append(DecimalText(day)).append(U"日(").append(WeekdayName(facts.weekday)).append(U")</a>");
+    if (is_today || saved || facts.holiday) {
+      line.append(U"<div class=\"about\">");
+      if (is_today) line.append(U"<span class=\"tag\">今日</span>");
+      if (saved) line.append(U"<span class=\"tag\">保存しました</span>");
+      if (facts.holiday) line.append(U"<span class=\"holiday\">").append(*facts.holiday).append(U"</span>");
+      line.append(U"</div>");
+    }
+    if (entry && entry->caldata && !entry->caldata->empty()) {
+      line.append(U"<div class=\"entry\">").append(LineBreaksToHtml(*entry->caldata)).append(U"</div>");
+    }
+    line.append(U"</li>");
+    response.Line(line);
+  }
+  response.Line(U"</ol>");
+  response.Line(U"</main>");
+  EndModernPage(response, site);
+}
+
+}  // namespace calendar
