@@ -33,7 +33,7 @@ phase() { say "$1: $((SECONDS - started)) s"; }
 
 # Only what the test runs in the root; the package's own dependencies come
 # with it so that dpkg -i needs no network.
-root_packages=apache2,apache2-utils,apache2-suexec-pristine,curl,libsqlite3-0,libmdb3,libglib2.0-0
+root_packages=apache2,apache2-utils,apache2-suexec-pristine,curl,libsqlite3-0,libgumbo1,libmdb3,libglib2.0-0
 root_tar=$work/bookworm-$(printf '%s' "$root_packages" | sha256sum | cut -c1-12).tar
 bootstrap_pid=
 if ! [ -s "$root_tar" ]; then
