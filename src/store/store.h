@@ -26,6 +26,15 @@ struct DayRow {
   bool operator==(const DayRow&) const = default;
 };
 
+// A day's row as the store holds it, for a page that converts its text
+// once, straight to its own encoding.
+struct StoredDayRow {
+  std::string date;                    // the DayKey's bytes
+  std::optional<std::string> caldata;  // UTF-8; empty where the entry is Null
+
+  bool operator==(const StoredDayRow&) const = default;
+};
+
 // Who changed an entry, and when.
 struct ChangeOrigin {
   long long time = 0;  // seconds since 1970-01-01 00:00 UTC
@@ -81,9 +90,15 @@ class CalendarStore {
   // "yyyymm32.dat") are not read.
   std::vector<DayRow> ListMonth(CalendarMonth month);
 
+  // ListMonth, the rows as the store holds them.
+  std::vector<StoredDayRow> ListStoredMonth(CalendarMonth month);
+
   // Every row whose key lies from first_key to last_key, both included, in
   // key order.
-  virtual std::vector<DayRow> ListDays(TextView first_key, TextView last_key) = 0;
+  std::vector<DayRow> ListDays(TextView first_key, TextView last_key);
+
+  // ListDays, the keys and rows as the store holds them (UTF-8).
+  virtual std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) = 0;
 
   // Every row, in key order.
   virtual std::vector<DayRow> AllRows() = 0;
