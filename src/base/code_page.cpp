@@ -84,18 +84,44 @@ Text DecodeCodePage(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+void AppendCodePoint(char32_t c, std::string& out) {
+  uint16_t code = c < 0x80 ? static_cast<uint16_t>(c) : c <= 0xFFFF ? kUnicodeToCp932[c] : kNone;
+  if (code == kNone) {
+    out += "&#";
+    AppendDecimal(c, 0, out);
+    out += ';';
+  } else if (code <= 0xFF) {
+    out += static_cast<char>(code);
+  } else {
+    const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    out.append(pair, 2);
+  }
+}
+
+}  // namespace
+
 void EncodeCodePage(TextView text, std::string& out) {
-  for (char32_t c : text) {
-    uint16_t code = c < 0x80 ? static_cast<uint16_t>(c) : c <= 0xFFFF ? kUnicodeToCp932[c] : kNone;
-    if (code == kNone) {
-      out += "&#";
-      out += std::to_string(static_cast<unsigned long>(c));
-      out += ';';
-    } else if (code <= 0xFF) {
-      out += static_cast<char>(code);
+  out.reserve(out.size() + text.size());
+  for (char32_t c : text) AppendCodePoint(c, out);
+}
+
+void EncodeUtf8AsCodePage(std::string_view utf8, std::string_view line_feed, std::string& out) {
+  out.reserve(out.size() + utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    // A run of ASCII other than a line feed is the same bytes in CP932.
+    size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80 && utf8[run] != '\n') ++run;
+    out.append(utf8.data() + i, run - i);
+    i = run;
+    if (i == utf8.size()) break;
+    if (utf8[i] == '\n') {
+      out += line_feed;
+      ++i;
     } else {
-      out += static_cast<char>(code >> 8);
-      out += static_cast<char>(code & 0xFF);
+      AppendCodePoint(NextUtf8(utf8, i), out);
     }
   }
 }

@@ -9,9 +9,23 @@ namespace calendar {
 
 namespace {
 
-const std::array<TextView, 7> kWeekdayLabels = {
-    U"<font color=#ff0000>日</font>", U"月", U"火", U"水", U"木", U"金", U"<font color=#0000ff>土</font>",
-};
+// The weekday column, Sunday first, encoded once per process.
+const std::array<EncodedText, 7>& WeekdayLabels() {
+  static const std::array<EncodedText, 7> labels = {
+      EncodedText(U"<font color=#ff0000>日</font>"), EncodedText(U"月"), EncodedText(U"火"), EncodedText(U"水"),
+      EncodedText(U"木"), EncodedText(U"金"), EncodedText(U"<font color=#0000ff>土</font>"),
+  };
+  return labels;
+}
+
+// The DayKey of day in m, as the store holds it.
+std::string StoredDayKey(CalendarMonth m, int day) {
+  std::string key;
+  AppendDecimal(m.year, 4, key);
+  AppendDecimal(m.month, 2, key);
+  AppendDecimal(day, 2, key);
+  return key + ".dat";
+}
 
 long long Digits(TextView digits) {
   long long n = 0;
@@ -35,8 +49,9 @@ Text CurrentMonthKey(const Clock& clock) {
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*site*/, const Clock& clock,
                Response& response) {
   const CalendarMonth first = MonthOfKey(month_key, clock);
-  const std::vector<DayRow> rows = store.ListMonth(first);
+  const std::vector<StoredDayRow> rows = store.ListStoredMonth(first);
   const Text& script = response.script_name();
+  const EncodedText script_bytes(script);
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 
   BeginPage(response, title);
@@ -59,19 +74,20 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*s
   // being written matches no day and is passed over.
   auto row = rows.begin();
   for (int day = 1; day <= DaysInMonth(first); ++day) {
-    const Text day_key = DayKeyOf(first, day);
+    const std::string day_key = StoredDayKey(first, day);
     while (row != rows.end() && row->date < day_key) ++row;
-    Text text = U"<BR>";
-    if (row != rows.end() && row->date == day_key) {
-      if (row->caldata) text = *row->caldata;
-      text = LineBreaksToHtml(text);
-      ++row;
-    }
+    const StoredDayRow* stored = nullptr;
+    if (row != rows.end() && row->date == day_key) stored = &*row++;
     response.Line(U"<tr>");
-    response.Line(U"<td><A HREF=" + script + U"?date=" + day_key + U">" + DecimalText(day) + U"</A>");
-    response.Line(U"<td>" + Text(kWeekdayLabels[Weekday(first.year, first.month, day)]));
+    response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day_key}, U">", Decimal{day}, U"</A>");
+    response.Line(U"<td>", WeekdayLabels()[Weekday(first.year, first.month, day)]);
     response.Line(U"<td>");
-    response.Line(text);
+    // No row and a Null entry both show an empty line; "" shows nothing.
+    if (stored && stored->caldata) {
+      response.Line(EntryHtml{*stored->caldata});
+    } else {
+      response.Line(U"<BR>");
+    }
   }
 
   response.Line(U"</table>");

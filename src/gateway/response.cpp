@@ -6,32 +6,24 @@
 
 namespace calendar {
 
-void Response::Line(TextView text) {
-  bytes_.clear();
-  bytes_.reserve(text.size() * 2 + 2);
-  EncodeCodePage(text, bytes_);
+EncodedText::EncodedText(TextView text) { EncodeCodePage(text, bytes_); }
+
+void Response::Put(TextView text) { EncodeCodePage(text, bytes_); }
+
+void Response::Put(const Decimal& number) { AppendDecimal(number.n, number.width, bytes_); }
+
+void Response::Put(const EntryHtml& entry) { EncodeUtf8AsCodePage(entry.utf8, "<BR>", bytes_); }
+
+void Response::EndLine() {
   bytes_ += "\r\n";
   exchange_.Write(bytes_);
 }
 
 void Response::Header(TextView status) {
-  Line(U"Status: " + Text(status));
+  Line(U"Status: ", status);
   Line(U"Content-type: text/html; charset=Shift_JIS");
   Line(U"Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'");
   Line(U"");
-}
-
-Text LineBreaksToHtml(TextView text) {
-  Text out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    if (c == U'\n') {
-      out += U"<BR>";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 namespace {

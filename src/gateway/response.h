@@ -5,11 +5,35 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "gateway/exchange.h"
 #include "base/text.h"
 
 namespace calendar {
+
+// Pieces of a line besides text (TextView, encoded as the line is written).
+struct Decimal {  // the decimal digits of n, zero-padded to at least width of them
+  long long n;
+  int width = 0;
+};
+struct Ascii {  // ASCII bytes, the same in every encoding (a key as the store holds it)
+  std::string_view bytes;
+};
+struct EntryHtml {  // an entry as the store holds it (UTF-8), each line feed shown as "<BR>"
+  std::string_view utf8;
+};
+
+// Text encoded once, for a piece written on many lines (a fixed part of a
+// page's lines, the page's own address).
+class EncodedText {
+ public:
+  explicit EncodedText(TextView text);
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
 
 class Response {
  public:
@@ -21,8 +45,14 @@ class Response {
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
-  // Writes text + CR LF in one Write.
-  void Line(TextView text);
+  // Writes the pieces (text, Decimal, Ascii, EntryHtml, EncodedText), then CR LF,
+  // in one Write, built in one buffer kept for the response.
+  template <typename... Pieces>
+  void Line(const Pieces&... pieces) {
+    bytes_.clear();
+    (Put(pieces), ...);
+    EndLine();
+  }
 
   // Writes the CGI header: status (the text after "Status: "), the content
   // type, the content security policy, and the empty line that ends it.
@@ -37,15 +67,19 @@ class Response {
   const Text& script_name() const { return script_name_; }
 
  private:
+  void Put(TextView text);
+  void Put(const Decimal& number);
+  void Put(const Ascii& ascii) { bytes_ += ascii.bytes; }
+  void Put(const EntryHtml& entry);
+  void Put(const EncodedText& text) { bytes_ += text.bytes(); }
+  void EndLine();
+
   Exchange& exchange_;
   const Text& script_name_;
   // One buffer serves every line: measured, a buffer per line made a month
   // page 3-5% slower. It holds nothing between lines.
   std::string bytes_;
 };
-
-// Replaces each line feed by "<BR>"; carriage returns stay.
-Text LineBreaksToHtml(TextView text);
 
 // Escapes text for the editor's text area, so that what the browser shows is
 // what it sends back: "<", ">" and "&" are escaped, except an "&" that begins
