@@ -24,6 +24,7 @@ CalendarStore& BoardStore::Get(const RequestContext& request) {
   if (!conninfo) return GetSqlite();
   if (!store_) {
     store_ = OpenStore(StoreLocation::Postgres(*conninfo), kApplicationName, kBoardSaveRules);
+    ++opened_;
     conninfo_ = std::move(conninfo);
   }
   return *store_;
@@ -35,6 +36,7 @@ CalendarStore& BoardStore::GetSqlite() {
   if (!store_) {
     if (path_.empty()) path_ = ExecutableDirectory() + "/" + kDatabaseFileName;
     store_ = OpenStore(StoreLocation::SqliteFile(path_, kDatabaseFileName), kApplicationName, kBoardSaveRules);
+    ++opened_;
     // The file exists once opened; a stat that fails leaves an identity no
     // file has, so the next Get opens it again.
     if (stat(path_.c_str(), &file) == 0) {
@@ -46,6 +48,13 @@ CalendarStore& BoardStore::GetSqlite() {
     }
   }
   return *store_;
+}
+
+std::optional<BoardStore::Version> BoardStore::ReadVersion() {
+  if (!store_) return std::nullopt;
+  std::optional<ContentVersion> content = store_->ReadContentVersion();
+  if (!content) return std::nullopt;
+  return Version{opened_, *content};
 }
 
 void BoardStore::Close() {

@@ -27,6 +27,18 @@ class BoardStore {
   // in a build without that store (never the SQLite file instead).
   CalendarStore& Get(const RequestContext& request);
 
+  // The open store's identity and content, for a page kept from an earlier
+  // request: equal only while the same store (the same file, the same
+  // database) stays open and nothing changed its rows. Empty when no store
+  // is open or it cannot tell. A read of the store.
+  struct Version {
+    unsigned long long opened = 0;  // which opening of the process
+    ContentVersion content;
+
+    bool operator==(const Version&) const = default;
+  };
+  std::optional<Version> ReadVersion();
+
   // Closes the store, rolling back whatever a failed request left unfinished
   // in it; the next Get opens it afresh.
   void Close();
@@ -35,6 +47,7 @@ class BoardStore {
   CalendarStore& GetSqlite();
 
   std::unique_ptr<CalendarStore> store_;
+  unsigned long long opened_ = 0;
   std::optional<std::string> conninfo_;  // set while the open store is PostgreSQL
   std::string path_;
   dev_t device_ = 0;

@@ -13,6 +13,7 @@ namespace calendar {
 
 void Board::Handle(const RequestContext& request, Response& response) {
   store_used_ = false;
+  ++requests_;
   if (!settings_) settings_.emplace(ExecutableDirectory() + "/calendar.conf");
   const SiteSettings& site = settings_->Current();
   UseTimeZone(site.time_zone.empty() ? std::nullopt : std::optional<std::string>(site.time_zone));
@@ -36,9 +37,23 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
     return SaveDayEntry(hidden, request, store, site, clock_, response);
   }
   if (Text month = FieldValue(request.fields, U"month"); IsMonthKey(month)) {
-    return ShowMonth(month, store(), site, clock_, response);
+    return ShowMonthPage(month, store(), site, response);
   }
-  ShowMonth(CurrentMonthKey(clock_), store(), site, clock_, response);
+  ShowMonthPage(CurrentMonthKey(clock_), store(), site, response);
+}
+
+void Board::ShowMonthPage(TextView month_key, CalendarStore& store, const SiteSettings& site, Response& response) {
+  // A CGI process serves one request: a copy would never be sent.
+  if (requests_ == 1) return ShowMonth(month_key, store, site, clock_, response);
+  // The version and, when the page is not kept, the rows come from one read
+  // of the store. A FastCGI response is sent when the request ends, so the
+  // read is over before any byte leaves.
+  const std::unique_ptr<CalendarStore::ReadScope> read = store.BeginRead();
+  const std::optional<BoardStore::Version> version = store_.ReadVersion();
+  if (!version) return ShowMonth(month_key, store, site, clock_, response);
+  MonthPageKey key{MonthShown(month_key, clock_), response.script_name(), site, *version};
+  if (month_pages_.Resend(key, response)) return;
+  month_pages_.ShowAndKeep(std::move(key), response, [&] { ShowMonth(month_key, store, site, clock_, response); });
 }
 
 }  // namespace calendar

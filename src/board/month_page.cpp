@@ -33,13 +33,13 @@ long long Digits(TextView digits) {
   return n;
 }
 
-CalendarMonth MonthOfKey(TextView month_key, const Clock& clock) {
+}  // namespace
+
+CalendarMonth MonthShown(TextView month_key, const Clock& clock) {
   if (auto month = RollMonth(Digits(month_key.substr(0, 4)), Digits(month_key.substr(4, 2)))) return *month;
   const Text current = CurrentMonthKey(clock);
   return CalendarMonth{static_cast<int>(Digits(current.substr(0, 4))), static_cast<int>(Digits(current.substr(4, 2)))};
 }
-
-}  // namespace
 
 Text CurrentMonthKey(const Clock& clock) {
   LocalDate today = clock.Today();
@@ -48,7 +48,7 @@ Text CurrentMonthKey(const Clock& clock) {
 
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*site*/, const Clock& clock,
                Response& response) {
-  const CalendarMonth first = MonthOfKey(month_key, clock);
+  const CalendarMonth first = MonthShown(month_key, clock);
   const std::vector<StoredDayRow> rows = store.ListStoredMonth(first);
   const Text& script = response.script_name();
   const EncodedText script_bytes(script);

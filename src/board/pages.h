@@ -19,6 +19,9 @@ namespace calendar {
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
                Response& response);
 
+// The month the month page of month_key shows.
+CalendarMonth MonthShown(TextView month_key, const Clock& clock);
+
 // The editor of the day day_key (a DayKey): its entry in a form that posts it
 // back under the field "hidden".
 void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& site, Response& response);

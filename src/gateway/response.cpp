@@ -17,6 +17,26 @@ void Response::Put(const EntryHtml& entry) { EncodeUtf8AsCodePage(entry.utf8, "<
 void Response::EndLine() {
   bytes_ += "\r\n";
   exchange_.Write(bytes_);
+  if (copy_) copy_->Add(bytes_);
+}
+
+Response::Copy::Copy(Response& response, size_t max_bytes) : response_(response), max_bytes_(max_bytes) {
+  response_.copy_ = this;
+}
+
+void Response::Copy::Add(std::string_view line) {
+  if (over_) return;
+  if (bytes_.size() + line.size() > max_bytes_) {
+    over_ = true;
+    std::string().swap(bytes_);
+    return;
+  }
+  bytes_ += line;
+}
+
+std::optional<std::string> Response::Copy::Take() {
+  if (over_) return std::nullopt;
+  return std::move(bytes_);
 }
 
 void Response::Header(TextView status) {

@@ -4,6 +4,7 @@
 // it is handed the request; nothing of one response outlives it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,31 @@ class Response {
     EndLine();
   }
 
+  // Writes bytes, a whole response written earlier, in one Write.
+  void Resend(std::string_view bytes) { exchange_.Write(bytes); }
+
+  // While it lives, a copy of every line's bytes written through response,
+  // up to max_bytes: past them the copy is dropped and stays empty.
+  class Copy {
+   public:
+    Copy(Response& response, size_t max_bytes);
+    ~Copy() { response_.copy_ = nullptr; }
+    Copy(const Copy&) = delete;
+    Copy& operator=(const Copy&) = delete;
+
+    // The bytes, or nullopt when they went past max_bytes.
+    std::optional<std::string> Take();
+
+   private:
+    friend class Response;
+    void Add(std::string_view line);
+
+    Response& response_;
+    size_t max_bytes_;
+    bool over_ = false;
+    std::string bytes_;
+  };
+
   // Writes the CGI header: status (the text after "Status: "), the content
   // type, the content security policy, and the empty line that ends it.
   void Header(TextView status);
@@ -76,6 +102,7 @@ class Response {
 
   Exchange& exchange_;
   const Text& script_name_;
+  Copy* copy_ = nullptr;
   // One buffer serves every line: measured, a buffer per line made a month
   // page 3-5% slower. It holds nothing between lines.
   std::string bytes_;

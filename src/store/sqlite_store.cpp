@@ -97,6 +97,23 @@ class KeptStatement {
   std::optional<SqliteStatement> statement_;
 };
 
+// A read transaction: the shared lock is taken by the first read in it and
+// kept to the end, where it is let go.
+class SqliteReadScope : public CalendarStore::ReadScope {
+ public:
+  explicit SqliteReadScope(SqliteDatabase& db) : db_(db) { db_.Execute("BEGIN DEFERRED"); }
+  ~SqliteReadScope() override {
+    if (sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  SqliteReadScope(const SqliteReadScope&) = delete;
+  SqliteReadScope& operator=(const SqliteReadScope&) = delete;
+
+ private:
+  SqliteDatabase& db_;
+};
+
 // A statement run once per row or version of a bulk write in db's
 // transaction; returns the rows it changed.
 class BulkStatement {
@@ -214,6 +231,20 @@ class SqliteStore : public CalendarStore {
   std::vector<DayRow> AllRows() override {
     SqliteStatement list = Prepare("SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
     return RowsOf(list);
+  }
+
+  // The table is made first: no write can be made in the read.
+  std::unique_ptr<ReadScope> BeginRead() override {
+    EnsureSchema();
+    return std::make_unique<SqliteReadScope>(db_);
+  }
+
+  // data_version counts the commits of other connections; this one's own
+  // show in the rows it changed.
+  std::optional<ContentVersion> ReadContentVersion() override {
+    KeptStatement::Use read = data_version_.Begin(db_);
+    read->Step();
+    return ContentVersion{read->ColumnInt64(0), sqlite3_total_changes64(db_.handle())};
   }
 
   Text ReadDay(TextView day_key) override {
@@ -362,6 +393,7 @@ class SqliteStore : public CalendarStore {
       "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\""};
   KeptStatement read_day_{"SELECT caldata FROM Calendar WHERE \"Date\" = ?1"};
   KeptStatement find_day_{"SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1"};
+  KeptStatement data_version_{"PRAGMA data_version"};
 };
 
 BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {

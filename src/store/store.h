@@ -35,6 +35,16 @@ struct StoredDayRow {
   bool operator==(const StoredDayRow&) const = default;
 };
 
+// What a store's rows were at one moment: two reads through one store object
+// are equal only when no change was committed in between, by it or by
+// another connection.
+struct ContentVersion {
+  long long others = 0;  // the changes of other connections
+  long long own = 0;     // this connection's own
+
+  bool operator==(const ContentVersion&) const = default;
+};
+
 // Who changed an entry, and when.
 struct ChangeOrigin {
   long long time = 0;  // seconds since 1970-01-01 00:00 UTC
@@ -102,6 +112,18 @@ class CalendarStore {
 
   // Every row, in key order.
   virtual std::vector<DayRow> AllRows() = 0;
+
+  // Holds one read of the store while it lives, so that the reads made
+  // meanwhile see one state of it and take the store's lock once; no write
+  // may be made meanwhile. Null where the backend has no such thing.
+  class ReadScope {
+   public:
+    virtual ~ReadScope() = default;
+  };
+  virtual std::unique_ptr<ReadScope> BeginRead() { return nullptr; }
+
+  // The rows' content version now; empty where the backend cannot tell.
+  virtual std::optional<ContentVersion> ReadContentVersion() { return std::nullopt; }
 
   // The entry of day_key; empty when there is no row or its entry is Null.
   virtual Text ReadDay(TextView day_key) = 0;
