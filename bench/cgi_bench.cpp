@@ -32,6 +32,7 @@ constexpr long kRssTargetKib = 3 * 1024;
 struct Options {
   std::string cgi = CALENDAR_CGI_PATH;
   std::vector<std::string> baselines;
+  std::vector<std::string> settings;  // files each run as the measured build's calendar.conf
   std::string workdir;
   std::string prepare;
   int rounds = 51;
@@ -103,6 +104,8 @@ Options ParseOptions(int argc, char** argv) {
       options.cgi = fs::absolute(value()).string();
     } else if (arg == "--baseline") {
       options.baselines.push_back(fs::absolute(value()).string());
+    } else if (arg == "--settings") {
+      options.settings.push_back(fs::absolute(value()).string());
     } else if (arg == "--rounds") {
       options.rounds = std::stoi(value());
     } else if (arg == "--workdir") {
@@ -111,7 +114,7 @@ Options ParseOptions(int argc, char** argv) {
       options.prepare = fs::absolute(value()).string();
     } else {
       throw std::runtime_error("unknown argument " + arg +
-                               "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]"
+                               "\nusage: cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--settings FILE]... [--workdir DIR]"
                                "\n       cgi_bench [--cgi PATH] --prepare DIR");
     }
   }
@@ -154,6 +157,13 @@ void Run(Options options) {
   for (size_t k = 0; k < options.baselines.size(); ++k) {
     boards.baselines.push_back(
         OneMonthBoard(options.workdir + "/baseline-" + std::to_string(k + 1), options.baselines[k]));
+  }
+  // The measured build again, with a settings file beside it, as one more baseline.
+  for (size_t k = 0; k < options.settings.size(); ++k) {
+    const std::string dir = options.workdir + "/settings-" + std::to_string(k + 1);
+    boards.baselines.push_back(OneMonthBoard(dir, options.cgi));
+    fs::copy_file(options.settings[k], dir + "/calendar.conf");
+    options.baselines.push_back("calendar.cgi with " + fs::path(options.settings[k]).filename().string());
   }
 
   const std::string month_page = FetchPage(boards.one, MonthPageRequest());

@@ -15,6 +15,8 @@
 #   BENCH_BASELINES    other calendar.cgi builds (blank-separated paths), run
 #                      in the same rounds of the spawn benchmark; the first
 #                      also in the FastCGI rounds, as a column of its own
+#   BENCH_SETTINGS     settings files (blank-separated paths), each run beside
+#                      the measured calendar.cgi in the same spawn rounds
 #   BENCH_WRK_SECONDS  length of one wrk run (default 5)
 #   BENCH_WRK_ROUNDS   wrk runs per program and page, alternating (default 3)
 #   BENCH_WRK_CONNECTIONS  concurrent connections of wrk (default 4)
@@ -152,6 +154,7 @@ server_row() {
 run_spawn_part() {
   local baselines=() path
   for path in ${BENCH_BASELINES:-}; do baselines+=(--baseline "$path"); done
+  for path in ${BENCH_SETTINGS:-}; do baselines+=(--settings "$path"); done
   echo
   echo "## Spawned directly (posix_spawn, output read from a pipe, wait4)"
   echo

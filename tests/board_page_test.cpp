@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/pages.h"
+#include "site/time_zone.h"
 #include "expected_pages.h"
 #include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
@@ -20,13 +21,11 @@ namespace {
 
 class FixedClock : public Clock {
  public:
-  FixedClock(long long now, LocalDate today) : now_(now), today_(today) {}
+  explicit FixedClock(long long now) : now_(now) {}
   long long Now() const override { return now_; }
-  LocalDate Today() const override { return today_; }
 
  private:
   long long now_;
-  LocalDate today_;
 };
 
 class BoardPage : public testing::Test {
@@ -36,8 +35,10 @@ class BoardPage : public testing::Test {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     store_ = OpenSqliteStore(dir_ + "/calendar.mdb", "calendar.mdb");
+    UseTimeZone("UTC");
   }
   ~BoardPage() override {
+    UseTimeZone(std::nullopt);
     store_.reset();
     std::filesystem::remove_all(dir_);
   }
@@ -58,7 +59,7 @@ class BoardPage : public testing::Test {
 };
 
 // 31 March 2026, 23:59:59 UTC, one second before the month turns.
-const FixedClock kMonthsLastSecond{1775001599, LocalDate{2026, 3, 31}};
+const FixedClock kMonthsLastSecond{1775001599};
 
 TEST_F(BoardPage, MonthPageIsTheWholeResponse) {
   store_->SaveDay(U"19980720.dat", T("海の日\nです"), ChangeOrigin{});
@@ -93,11 +94,25 @@ TEST_F(BoardPage, MonthPageShowsEachStoredEntry) {
 }
 
 // The month shown for no month, or one outside the four-digit years, is the
-// clock's local month, to its last second.
-TEST_F(BoardPage, CurrentMonthIsTheClocksLocalMonth) {
-  EXPECT_EQ(CurrentMonthKey(kMonthsLastSecond), U"202603");
-  EXPECT_EQ(CurrentMonthKey(FixedClock(0, LocalDate{1999, 12, 31})), U"199912");
-  EXPECT_EQ(CurrentMonthKey(FixedClock(0, LocalDate{2000, 1, 1})), U"200001");
+// clock's month in the time zone in place, to its last second.
+TEST_F(BoardPage, CurrentMonthIsTheClocksMonthInTheZone) {
+  const struct {
+    const char* zone;
+    long long now;
+    std::u32string month;
+  } cases[] = {
+      {"UTC", 1775001599, U"202603"},         // 2026-03-31T23:59:59Z
+      {"UTC", 1775001600, U"202604"},
+      {"UTC", 946684799, U"199912"},          // 1999-12-31T23:59:59Z
+      {"UTC", 1769871600, U"202601"},         // 2026-01-31T15:00:00Z
+      {"Asia/Tokyo", 1769871600, U"202602"},  // 2026-02-01T00:00:00+09:00
+      {"Asia/Tokyo", 1769871599, U"202601"},
+  };
+  for (const auto& c : cases) {
+    UseTimeZone(c.zone);
+    EXPECT_EQ(CurrentMonthKey(FixedClock(c.now)), c.month) << c.zone << " " << c.now;
+  }
+  UseTimeZone("UTC");
   for (TextView month : {U"000001", U"000000", U"999913"}) {
     exchange_.writes.clear();
     ShowMonth(month, *store_, site_, kMonthsLastSecond, response_);
@@ -121,6 +136,52 @@ TEST_F(BoardPage, SaveIsDatedByTheClock) {
   EXPECT_EQ(versions.front().caldata, T("古い"));
   EXPECT_EQ(versions.front().changed_by, (ChangeOrigin{kMonthsLastSecond.Now(), U"192.0.2.7", U"editor"}));
   EXPECT_EQ(TitleOf(Output()), "1998年7月");
+}
+
+// With Japan's holidays on, a holiday's weekday is red as a Sunday's (a
+// Saturday's too) and its name follows the entry; off, the page is as ever.
+TEST_F(BoardPage, HolidaysMarkTheirDaysOnlyWhenTheSiteShowsThem) {
+  store_->SaveDay(U"20260112.dat", T("成人式\n会場"), ChangeOrigin{});
+  store_->SaveDay(U"20260113.dat", T("平日"), ChangeOrigin{});
+  std::vector<MonthDay> plain = EmptyDays(4, 31);  // 1 January 2026 was a Thursday
+  plain[11].text = "成人式<BR>会場";
+  plain[12].text = "平日";
+  std::vector<MonthDay> marked = plain;
+  marked[0] = {"<font color=#ff0000>木</font>", "<font color=#ff0000>元日</font>"};
+  marked[11] = {"<font color=#ff0000>月</font>", "成人式<BR>会場<BR><font color=#ff0000>成人の日</font>"};
+  SiteSettings japan = DefaultSiteSettings();
+  japan.holidays = SiteHolidays::kJapan;
+  for (const auto& [site, days] : {std::pair{DefaultSiteSettings(), plain}, std::pair{japan, marked}}) {
+    exchange_.writes.clear();
+    ShowMonth(U"202601", *store_, site, kMonthsLastSecond, response_);
+    EXPECT_EQ(Output(), MonthPage("2026年1月", "202601", "202512", "202602", days));
+  }
+  // A holiday on a Saturday: 2021-03-20, 春分の日.
+  exchange_.writes.clear();
+  ShowMonth(U"202103", *store_, japan, kMonthsLastSecond, response_);
+  EXPECT_NE(Utf8(Output()).find("<td><font color=#ff0000>土</font>\r\n<td>\r\n<font color=#ff0000>春分の日</font>"),
+            std::string::npos);
+}
+
+// The site's title, maintainer and generator reach the pages; markup in the
+// title is written as text, and a character CP932 lacks as a reference.
+TEST_F(BoardPage, SiteTextReachesThePages) {
+  SiteSettings site = DefaultSiteSettings();
+  site.title = "<b>山田&Co</b> \"掲示板\" 🙂";
+  site.maintainer_name = "山田 太郎";
+  site.maintainer_address = "taro@example.jp";
+  site.generator_address = "https://board.example.jp/";
+  ShowMonth(U"202601", *store_, site, kMonthsLastSecond, response_);
+  ShowDayEditor(U"20260101.dat", *store_, site, response_);
+  const std::string page = Utf8(Output());
+  EXPECT_NE(page.find("<CENTER><Big><Big>&lt;b&gt;山田&amp;Co&lt;/b&gt; \"掲示板\" &#128578;</big></big>\r\n"),
+            std::string::npos);
+  for (const char* part : {"<META NAME=GENERATOR Content=FENWRIT by https://board.example.jp/>",
+                           "By <A HREF=Mailto:taro@example.jp>山田 太郎</A></H6>\r\n</BODY>"}) {
+    size_t first = page.find(part);
+    EXPECT_NE(first, std::string::npos) << part;
+    EXPECT_NE(page.find(part, first + 1), std::string::npos) << part << " (the editor)";
+  }
 }
 
 }  // namespace

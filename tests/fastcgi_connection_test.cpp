@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Params = std::map<std::string, std::string>;
 
-constexpr FastCgiLimits kLimits = {1000ms, 1024};
+constexpr FastCgiLimits kLimits = {1000ms};
+constexpr size_t kMaxBody = 1024;
 
 // Answers with the variable NAME names and the body it was sent; SIZE asks
 // for that many more bytes of page.
@@ -41,6 +42,7 @@ class EchoHandler : public RequestHandler {
     request.exchange.Write(page);
   }
   const PageFrame& Frame() const override { return frame_; }
+  int32_t MaxBodyBytes() override { return kMaxBody; }
 
  private:
   // The error page framed by the CGI header alone.
@@ -204,7 +206,7 @@ TEST(FastCgiRecords, AnswersRequestsWhateverTheirCut) {
 }
 
 TEST(FastCgiRecords, BodyIsKeptUpToTheBoundAndVariablesMatchWholeNames) {
-  const std::string body(kLimits.max_body_bytes, 'b');
+  const std::string body(kMaxBody, 'b');
   Outcome o = Serve(Sends(EncodeRequest(Post(body), body + std::string(70000, 'z'))));
   EXPECT_EQ(o.answers[1].out, "Content-Type: text/plain\r\n\r\nCONTENT_LENGTH=1024\nbody:" + body);
 

@@ -192,17 +192,21 @@ void UseShortDeadline(const BoardDirectory& dir) {
 constexpr auto kShortDeadline = 2s;
 
 // A stop signal during a request whose peer has stalled ends the process
-// within the deadline, with status 0.
+// within the deadline, with status 0: the build's, or the site's settings
+// file's (fastcgi_timeout).
 TEST(FastCgiLifeCycle, StopSignalDuringAStalledRequestEndsWithinTheDeadline) {
-  BoardDirectory dir;
-  UseShortDeadline(dir);
-  FcgiProcess process(dir.program(), {});
-  FcgiConnection connection = process.Connect();
-  ASSERT_TRUE(connection.SendRaw(SaveCutInItsBody().first));
-  AwaitReading(connection);
-  kill(process.pid(), SIGTERM);
-  EXPECT_TRUE(Ends(process, kShortDeadline + 1s));
-  EXPECT_EQ(process.Stop(), 0);
+  for (const bool by_settings : {false, true}) {
+    BoardDirectory dir;
+    if (by_settings) std::ofstream(dir.path() + "/calendar.conf") << "fastcgi_timeout = 2\n";
+    else UseShortDeadline(dir);
+    FcgiProcess process(dir.program(), {});
+    FcgiConnection connection = process.Connect();
+    ASSERT_TRUE(connection.SendRaw(SaveCutInItsBody().first));
+    AwaitReading(connection);
+    kill(process.pid(), SIGTERM);
+    EXPECT_TRUE(Ends(process, kShortDeadline + 1s)) << (by_settings ? "settings" : "build");
+    EXPECT_EQ(process.Stop(), 0);
+  }
 }
 
 // A peer that stalls, trickles or does not read holds the process no longer

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "cgi_runner.h"
 #include "expected_pages.h"
@@ -20,10 +21,10 @@ void Save(RequestRunner& runner, const std::string& day_key, const std::string& 
   ASSERT_EQ(runner.Run(PostEnv(body), body).exit_status, 0);
 }
 
-// The page with every link to the program at script instead.
-std::string AtScript(std::string page, const std::string& script) {
-  for (size_t at = page.find(kScript); at != std::string::npos; at = page.find(kScript, at + script.size())) {
-    page.replace(at, kScript.size(), script);
+// page with every from replaced by to.
+std::string Replaced(std::string page, const std::string& from, const std::string& to) {
+  for (size_t at = page.find(from); at != std::string::npos; at = page.find(from, at + to.size())) {
+    page.replace(at, from.size(), to);
   }
   return page;
 }
@@ -34,11 +35,14 @@ TEST(MonthPageCache, EachChangeShowsAtOnce) {
   const std::unique_ptr<RequestRunner> kept = MakeRunner(RunMode::kFastCgi, dir.program());
   const std::unique_ptr<RequestRunner> other = MakeRunner(RunMode::kCgi, dir.program());
   std::vector<MonthDay> days = EmptyDays(3, 31);
+  std::string title = Cp932("カレンダー形式掲示板(ADO ZOKRAN)");
   auto expect_month = [&](const std::string& why, const std::string& script = kScript) {
+    const std::string page = MonthPage("1998年7月", "199807", "199806", "199808", days);
     // Twice: the first may make the page, the second is then the kept one.
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(kept->Run(With(GetEnv("month=199807"), "SCRIPT_NAME", script)).output,
-                AtScript(MonthPage("1998年7月", "199807", "199806", "199808", days), script))
+                Replaced(Replaced(page, Cp932("カレンダー形式掲示板(ADO ZOKRAN)"), title), Cp932(kScript),
+                         Cp932(script)))
           << why;
     }
   };
@@ -47,6 +51,10 @@ TEST(MonthPageCache, EachChangeShowsAtOnce) {
   Save(*other, "19980701.dat", "another process");
   days[0].text = "another process";
   expect_month("another process's save");
+
+  std::ofstream(dir.path() + "/calendar.conf") << "title=Another title\n";
+  title = "Another title";
+  expect_month("a changed setting");
 
   // A copy with another text, moved into the file's place.
   const std::string copy = dir.path() + "/copy.mdb";
@@ -64,7 +72,8 @@ TEST(MonthPageCache, EachChangeShowsAtOnce) {
   expect_month("the address back");
 
   EXPECT_EQ(kept->Run(GetEnv("month=199808")).output,
-            MonthPage("1998年8月", "199808", "199807", "199809", EmptyDays(6, 31)));
+            Replaced(MonthPage("1998年8月", "199808", "199807", "199809", EmptyDays(6, 31)),
+                     Cp932("カレンダー形式掲示板(ADO ZOKRAN)"), title));
   expect_month("another month between");
 }
 

@@ -17,6 +17,7 @@ constexpr int kExitFailure = 74;      // any other failure of a file or the data
 
 struct CommandContext {
   std::string database;           // the board's SQLite file, as given or by default
+  std::string settings_problem;   // why the site's settings file fails; empty when it is sound
   std::vector<std::string> args;  // what follows the command's name
 };
 

@@ -9,6 +9,7 @@
 
 #include "admin/admin_command.h"
 #include "admin/database_file.h"
+#include "admin/tool_settings.h"
 #include "base/failure.h"
 #include "store/store_location.h"
 
@@ -19,14 +20,16 @@ namespace {
 constexpr char kProgram[] = "calendar-admin";
 
 void PrintUsage() {
-  std::printf("Usage: %s [--database PATH|CONNECTION] COMMAND [ARGS]\n\nCommands:\n", kProgram);
+  std::printf("Usage: %s [--database PATH|CONNECTION] [--settings FILE] COMMAND [ARGS]\n\nCommands:\n", kProgram);
   for (const AdminCommand* command : AllCommands()) {
     std::printf("  %s %s\n      %s\n", command->name, command->synopsis, command->summary);
   }
   std::printf("\n--database PATH  the board's SQLite database, or a PostgreSQL connection string\n"
                "                 (postgresql://... or host=... dbname=...); without it, the one\n"
-               "                 CALENDAR_DATABASE_URL names, else %s\n"
+               "                 CALENDAR_DATABASE_URL names, else the settings file's, else %s\n"
                "                 (the calendar.mdb of the installed board, through its link)\n"
+               "--settings FILE  the site's settings file (its time zone and database); without it,\n"
+               "                 the calendar.conf beside the --database file, else beside the board\n"
                "\"%s COMMAND --help\" describes a command.\n\n"
                "Exit status: 0 done; 1 check found a problem; 64 wrong command line; 65 an input\n"
                "that is not what the command takes; 66 an input that cannot be opened; 73 an\n"
@@ -35,11 +38,14 @@ void PrintUsage() {
 }
 
 void PrintCommandHelp(const AdminCommand& command) {
-  std::printf("Usage: %s [--database PATH|CONNECTION] %s %s\n\n%s\n", kProgram, command.name, command.synopsis, command.summary);
+  std::printf("Usage: %s [--database PATH|CONNECTION] [--settings FILE] %s %s\n\n%s\n", kProgram, command.name,
+              command.synopsis, command.summary);
   if (*command.help) std::printf("\n%s", command.help);
   for (const char* options : command.options) std::printf("\n%s", options);
   std::printf("\n--database PATH  the board's SQLite database or a PostgreSQL connection string; without\n"
-              "                 it, CALENDAR_DATABASE_URL, else %s\n",
+              "                 it, CALENDAR_DATABASE_URL, else the settings file's, else %s\n"
+              "--settings FILE  the site's settings file; without it, the calendar.conf beside the\n"
+              "                 --database file, else beside the board\n",
               DefaultDatabasePath().c_str());
 }
 
@@ -87,6 +93,7 @@ int ExitStatusOf(Failure::Cause cause) {
 int RunAdminTool(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandContext context;
+  std::string settings_option;
   size_t next = 0;
   for (; next < args.size() && args[next].starts_with("-"); ++next) {
     const std::string& arg = args[next];
@@ -100,6 +107,10 @@ int RunAdminTool(int argc, char** argv) {
       context.database = arg.substr(std::strlen("--database="));
     } else if (arg == "--database" || arg == "--database=") {
       return Fail("option --database needs a value", kExitUsage);
+    } else if (arg == "--settings" && next + 1 < args.size() && !args[next + 1].empty()) {
+      settings_option = args[++next];
+    } else if (arg == "--settings") {
+      return Fail("option --settings needs a value", kExitUsage);
     } else {
       return Fail("unknown option " + arg + " (see \"" + kProgram + " --help\")", kExitUsage);
     }
@@ -112,12 +123,22 @@ int RunAdminTool(int argc, char** argv) {
     PrintCommandHelp(*command);
     return kExitOk;
   }
-  if (context.database.empty()) {
-    // As the board selects its database: the setting's connection string when set.
-    const char* url = std::getenv(kDatabaseUrlSetting);
-    context.database = url ? url : DefaultDatabasePath();
-  } else if (!IsPostgresDatabase(context.database)) {
-    context.database = TrustedDatabasePath(context.database);
+  // The site's settings as the board reads them; only check goes on past a
+  // file that fails, to report it with the rest.
+  const ToolSettings settings = ReadToolSettings(settings_option, context.database);
+  context.settings_problem = settings.problem;
+  if (!settings.problem.empty() && std::string(command->name) != "check")
+    return Fail(std::string(command->name) + ": " + settings.problem, kExitFailure);
+  try {
+    UseToolTimeZone(settings);
+    if (context.database.empty()) {
+      // As the board selects its database.
+      context.database = ToolDatabase(settings);
+    } else if (!IsPostgresDatabase(context.database)) {
+      context.database = TrustedDatabasePath(context.database);
+    }
+  } catch (const Failure& failure) {
+    return Fail(std::string(command->name) + ": " + failure.what(), kExitFailure);
   }
   RefuseLinksInSqlite();
   try {

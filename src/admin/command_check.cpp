@@ -61,11 +61,13 @@ void Report(const std::string& database, long long rows, const std::vector<std::
 
 int RunCheck(const CommandContext& context) {
   CommandArgs(context.args, {}).Operands(0, 0, "");
+  if (!context.settings_problem.empty()) std::printf("settings: %s\n", context.settings_problem.c_str());
+  const int settings_status = context.settings_problem.empty() ? kExitOk : kExitProblemFound;
   if (IsPostgresDatabase(context.database)) {
     long long rows = 0;
     const std::vector<std::string> problems = PostgresProblems(context.database, rows);
     Report(context.database, rows, problems);
-    return problems.empty() ? kExitOk : kExitProblemFound;
+    return problems.empty() ? settings_status : kExitProblemFound;
   }
   RequireBoardFiles(context.database);
   RequireRegularFile(context.database, "database");
@@ -77,13 +79,14 @@ int RunCheck(const CommandContext& context) {
   long long rows = 0;
   for (std::string& problem : RowProblems(db, rows)) problems.push_back(std::move(problem));
   Report(context.database, rows, problems);
-  return problems.empty() ? kExitOk : kExitProblemFound;
+  return problems.empty() ? settings_status : kExitProblemFound;
 }
 
 }  // namespace
 
 const AdminCommand kCheckCommand = {
     "check", "", "integrity and the board's own rules; changes nothing",
+    "Reads the site's settings file and reports a failure of it (file, line and key).\n"
     "Opens the database read-only and reports, one line each: what SQLite's\n"
     "integrity check finds, a schema that is not the board's, rows whose key is not a day key (yyyymmdd.dat), rows\n"
     "of a day no month page shows (such as 20260230.dat or 19980700.dat), days\n"

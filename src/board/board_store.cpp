@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "base/failure.h"
 #include "gateway/platform.h"
 #include "gateway/server_setting.h"
-#include "site_settings.h"
 #include "store/store_location.h"
 
 namespace calendar {
@@ -13,39 +13,61 @@ namespace {
 
 constexpr char kDatabaseFileName[] = "calendar.mdb";
 constexpr char kApplicationName[] = "calendar.cgi";
+
+// Where the request's store is: the server setting's connection string, the
+// settings file's database (a path relative to the executable's directory),
+// or calendar.mdb beside the executable.
+StoreLocation LocationOf(const RequestContext& request, const SiteSettings& site, const std::string& directory) {
+  const std::optional<std::string> url = ServerSetting(request, kDatabaseUrlSetting);
+  if (url && !site.database.empty() && *url != site.database) {
+    ThrowInternal(std::string("The settings file's database and the server setting ") + kDatabaseUrlSetting +
+                      " name different databases; keep one of them",
+                  kFailureBadSettings);
+  }
+  if (url) return StoreLocation::Postgres(*url);
+  if (site.database.empty())
+    return StoreLocation::SqliteFile(directory + "/" + kDatabaseFileName, kDatabaseFileName);
+  StoreLocation location = StoreLocation::Of(site.database);
+  if (!location.is_postgres()) {
+    const std::string& path = location.where;
+    const size_t slash = path.rfind('/');
+    location.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (path[0] != '/') location.where = directory + "/" + path;
+  }
+  return location;
+}
+
 // What the board's saves may do to the store; the site owner's tools are not limited.
-constexpr SaveRules kBoardSaveRules{kMaxStoreBytes, kHistoryMergeSeconds};
+SaveRules RulesOf(const SiteSettings& site) { return SaveRules{site.max_store_bytes, site.history_merge_seconds}; }
+
+bool SameRules(const SaveRules& a, const SaveRules& b) {
+  return a.max_store_bytes == b.max_store_bytes && a.history_merge_seconds == b.history_merge_seconds;
+}
 
 }  // namespace
 
-CalendarStore& BoardStore::Get(const RequestContext& request) {
-  std::optional<std::string> conninfo = ServerSetting(request, kDatabaseUrlSetting);
-  if (store_ && conninfo_ != conninfo) Close();
-  if (!conninfo) return GetSqlite();
-  if (!store_) {
-    store_ = OpenStore(StoreLocation::Postgres(*conninfo), kApplicationName, kBoardSaveRules);
-    ++opened_;
-    conninfo_ = std::move(conninfo);
-  }
-  return *store_;
-}
-
-CalendarStore& BoardStore::GetSqlite() {
+CalendarStore& BoardStore::Get(const RequestContext& request, const SiteSettings& site) {
+  if (directory_.empty()) directory_ = ExecutableDirectory();
+  const StoreLocation location = LocationOf(request, site, directory_);
+  const SaveRules rules = RulesOf(site);
   struct stat file;
-  if (store_ && (stat(path_.c_str(), &file) != 0 || file.st_dev != device_ || file.st_ino != inode_)) Close();
-  if (!store_) {
-    if (path_.empty()) path_ = ExecutableDirectory() + "/" + kDatabaseFileName;
-    store_ = OpenStore(StoreLocation::SqliteFile(path_, kDatabaseFileName), kApplicationName, kBoardSaveRules);
-    ++opened_;
-    // The file exists once opened; a stat that fails leaves an identity no
-    // file has, so the next Get opens it again.
-    if (stat(path_.c_str(), &file) == 0) {
-      device_ = file.st_dev;
-      inode_ = file.st_ino;
-    } else {
-      device_ = 0;
-      inode_ = 0;
-    }
+  if (store_ && (location.where != where_ || !SameRules(rules, rules_))) Close();
+  if (store_ && !location.is_postgres() &&
+      (stat(where_.c_str(), &file) != 0 || file.st_dev != device_ || file.st_ino != inode_))
+    Close();
+  if (store_) return *store_;
+  store_ = OpenStore(location, kApplicationName, rules);
+  ++opened_;
+  where_ = location.where;
+  rules_ = rules;
+  // The file exists once opened; a stat that fails leaves an identity no
+  // file has, so the next Get opens it again.
+  if (!location.is_postgres() && stat(where_.c_str(), &file) == 0) {
+    device_ = file.st_dev;
+    inode_ = file.st_ino;
+  } else {
+    device_ = 0;
+    inode_ = 0;
   }
   return *store_;
 }
@@ -59,7 +81,7 @@ std::optional<BoardStore::Version> BoardStore::ReadVersion() {
 
 void BoardStore::Close() {
   store_.reset();
-  conninfo_.reset();
+  where_.clear();
 }
 
 }  // namespace calendar

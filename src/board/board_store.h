@@ -1,9 +1,10 @@
-// The board's own store: the PostgreSQL database the server setting
-// CALENDAR_DATABASE_URL names when the web server sets it, otherwise
-// "calendar.mdb" beside the executable, created with its table when missing.
-// Opened on first use and kept for the process, so that a FastCGI process
-// connects, opens and checks its schema once, not per request. Its saves
-// follow the site's cap on the store's size and its history merge window.
+// The board's own store: the database the site's settings name (key
+// "database") or the server setting CALENDAR_DATABASE_URL names (a
+// PostgreSQL connection string), otherwise "calendar.mdb" beside the
+// executable, created with its table when missing. Opened on first use and
+// kept for the process, so that a FastCGI process connects, opens and checks
+// its schema once, not per request. Its saves follow the site's cap on the
+// store's size and its history merge window.
 #pragma once
 
 #include <sys/types.h>
@@ -13,19 +14,23 @@
 #include <string>
 
 #include "gateway/request.h"
+#include "site/settings_file.h"
 #include "store/store.h"
 
 namespace calendar {
 
 class BoardStore {
  public:
-  // The open store for request. Opens it when it is not open, when the
-  // request selects another database than the open one, or when the file at
-  // its path is no longer the one open (replaced or removed by a restore), so
-  // that every request sees the store a fresh process would. Throws an
-  // internal Failure when it cannot, and when the request selects PostgreSQL
-  // in a build without that store (never the SQLite file instead).
-  CalendarStore& Get(const RequestContext& request);
+  // The open store for request under the site's settings. Opens it when it
+  // is not open, when the request or the settings select another database
+  // or other save rules than the open one's, or when the file at its path is
+  // no longer the one open (replaced or removed by a restore), so that every
+  // request sees the store a fresh process would. Throws an internal Failure
+  // when it cannot, when the settings file and the server setting name
+  // different databases (the failure names neither value: a connection
+  // string may hold a password), and when PostgreSQL is selected in a build
+  // without that store (never the SQLite file instead).
+  CalendarStore& Get(const RequestContext& request, const SiteSettings& site);
 
   // The open store's identity and content, for a page kept from an earlier
   // request: equal only while the same store (the same file, the same
@@ -44,13 +49,12 @@ class BoardStore {
   void Close();
 
  private:
-  CalendarStore& GetSqlite();
-
+  std::string directory_;  // the executable's, found on first use
   std::unique_ptr<CalendarStore> store_;
-  unsigned long long opened_ = 0;
-  std::optional<std::string> conninfo_;  // set while the open store is PostgreSQL
-  std::string path_;
-  dev_t device_ = 0;
+  unsigned long long opened_ = 0;  // stores opened so far
+  std::string where_;  // the open store's path or connection string
+  SaveRules rules_;
+  dev_t device_ = 0;  // of the open SQLite file
   ino_t inode_ = 0;
 };
 

@@ -11,12 +11,34 @@
 
 namespace calendar {
 
-void Board::Handle(const RequestContext& request, Response& response) {
-  store_used_ = false;
-  ++requests_;
+const SiteSettings& Board::TakeUpSettings() {
+  // Until the file is read, a failure's page has the build's addresses.
+  site_ = nullptr;
+  frame_.UseDefaults();
   if (!settings_) settings_.emplace(ExecutableDirectory() + "/calendar.conf");
   const SiteSettings& site = settings_->Current();
   UseTimeZone(site.time_zone.empty() ? std::nullopt : std::optional<std::string>(site.time_zone));
+  frame_.Use(site);
+  site_ = &site;
+  return site;
+}
+
+int32_t Board::MaxBodyBytes() { return static_cast<int32_t>(TakeUpSettings().max_body_bytes); }
+
+std::chrono::milliseconds Board::FastCgiDeadline() noexcept {
+  try {
+    return std::chrono::seconds(TakeUpSettings().fastcgi_timeout);
+  } catch (...) {
+    return RequestHandler::FastCgiDeadline();
+  }
+}
+
+void Board::Handle(const RequestContext& request, Response& response) {
+  store_used_ = false;
+  ++requests_;
+  const SiteSettings& site = site_ ? *site_ : TakeUpSettings();
+  // The settings are taken up afresh for the next request.
+  site_ = nullptr;
   try {
     Route(request, site, response);
   } catch (...) {
@@ -26,9 +48,9 @@ void Board::Handle(const RequestContext& request, Response& response) {
 }
 
 void Board::Route(const RequestContext& request, const SiteSettings& site, Response& response) {
-  auto store = [this, &request]() -> CalendarStore& {
+  auto store = [this, &request, &site]() -> CalendarStore& {
     store_used_ = true;
-    return store_.Get(request);
+    return store_.Get(request, site);
   };
   if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) return ShowDayEditor(date, store(), site, response);
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {

@@ -3,7 +3,6 @@
 #include "board/pages.h"
 #include "base/failure.h"
 #include "gateway/form_data.h"
-#include "site_settings.h"
 
 namespace calendar {
 
@@ -21,10 +20,10 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
                   const SiteSettings& site, const Clock& clock, Response& response) {
   // Counted after decoding, so raw bytes and escapes are held to one limit.
   const Text text = FieldValue(request.fields, U"S1");
-  if (text.size() > static_cast<size_t>(kMaxEntryCharacters)) {
+  if (text.size() > static_cast<size_t>(site.max_entry_characters)) {
     throw Failure(Failure::Cause::kTooLarge,
                   "Entry of " + std::to_string(text.size()) + " characters is over the limit of " +
-                      std::to_string(kMaxEntryCharacters),
+                      std::to_string(site.max_entry_characters),
                   kFailureOverflow);
   }
   CalendarStore& opened = store();

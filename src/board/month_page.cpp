@@ -1,8 +1,12 @@
 #include <array>
+#include <optional>
 
 #include "board/board_frame.h"
 #include "board/pages.h"
 #include "board/site_credit.h"
+#include "gateway/response.h"
+#include "site/japanese_holidays.h"
+#include "site/time_zone.h"
 #include "store/calendar_date.h"
 
 namespace calendar {
@@ -16,6 +20,33 @@ const std::array<EncodedText, 7>& WeekdayLabels() {
       EncodedText(U"木"), EncodedText(U"金"), EncodedText(U"<font color=#0000ff>土</font>"),
   };
   return labels;
+}
+
+// A holiday's weekday, red as a Sunday's.
+const std::array<EncodedText, 7>& HolidayLabels() {
+  static const std::array<EncodedText, 7> labels = {
+      EncodedText(U"<font color=#ff0000>日</font>"), EncodedText(U"<font color=#ff0000>月</font>"),
+      EncodedText(U"<font color=#ff0000>火</font>"), EncodedText(U"<font color=#ff0000>水</font>"),
+      EncodedText(U"<font color=#ff0000>木</font>"), EncodedText(U"<font color=#ff0000>金</font>"),
+      EncodedText(U"<font color=#ff0000>土</font>"),
+  };
+  return labels;
+}
+
+// What a day's row shows besides its entry: the weekday's label and, when
+// the site shows holidays and the day is one, its name after the entry.
+struct DayMarks {
+  const EncodedText& weekday_label;
+  std::optional<TextView> holiday;
+};
+
+DayMarks MarksOfDay(const SiteSettings& site, const CalendarMonth& month, int day) {
+  const int weekday = Weekday(month.year, month.month, day);
+  if (site.holidays == SiteHolidays::kJapan) {
+    if (std::optional<TextView> holiday = JapaneseHoliday(month.year, month.month, day))
+      return {HolidayLabels()[weekday], holiday};
+  }
+  return {WeekdayLabels()[weekday], std::nullopt};
 }
 
 // The DayKey of day in m, as the store holds it.
@@ -42,11 +73,11 @@ CalendarMonth MonthShown(TextView month_key, const Clock& clock) {
 }
 
 Text CurrentMonthKey(const Clock& clock) {
-  LocalDate today = clock.Today();
-  return PaddedNumber(today.year, 4) + PaddedNumber(today.month, 2);
+  const CivilTime now = CivilTimeAt(clock.Now());
+  return PaddedNumber(now.year, 4) + PaddedNumber(now.month, 2);
 }
 
-void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*site*/, const Clock& clock,
+void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
                Response& response) {
   const CalendarMonth first = MonthShown(month_key, clock);
   const std::vector<StoredDayRow> rows = store.ListStoredMonth(first);
@@ -54,9 +85,9 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*s
   const EncodedText script_bytes(script);
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 
-  BeginPage(response, title);
+  BeginPage(response, site, title);
   response.Line(U"<body link=#000000 vlink=#00FF00>");
-  response.Line(U"<CENTER><Big><Big>カレンダー形式掲示板(ADO ZOKRAN)</big></big>");
+  response.Line(U"<CENTER><Big><Big>" + EscapeHtml(FromUtf8(site.title)) + U"</big></big>");
   response.Line(U"<H2><SMALL><A HREF=" + script + U"?month=" + MonthKeyOf(PreviousMonth(first)) + U">前月</A></SMALL>");
   response.Line(title);
   response.Line(U"<SMALL><A HREF=" + script + U"?month=" + MonthKeyOf(NextMonth(first)) + U">翌月</A></SMALL></H2>");
@@ -78,12 +109,19 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*s
     while (row != rows.end() && row->date < day_key) ++row;
     const StoredDayRow* stored = nullptr;
     if (row != rows.end() && row->date == day_key) stored = &*row++;
+    const DayMarks marks = MarksOfDay(site, first, day);
     response.Line(U"<tr>");
     response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day_key}, U">", Decimal{day}, U"</A>");
-    response.Line(U"<td>", WeekdayLabels()[Weekday(first.year, first.month, day)]);
+    response.Line(U"<td>", marks.weekday_label);
     response.Line(U"<td>");
-    // No row and a Null entry both show an empty line; "" shows nothing.
-    if (stored && stored->caldata) {
+    // A holiday's name follows its entry on a line of its own, or stands in
+    // place of none; no row and a Null entry show an empty line, "" nothing.
+    const bool has_entry = stored && stored->caldata && !stored->caldata->empty();
+    if (marks.holiday && has_entry) {
+      response.Line(EntryHtml{*stored->caldata}, U"<BR><font color=#ff0000>", *marks.holiday, U"</font>");
+    } else if (marks.holiday) {
+      response.Line(U"<font color=#ff0000>", *marks.holiday, U"</font>");
+    } else if (stored && stored->caldata) {
       response.Line(EntryHtml{*stored->caldata});
     } else {
       response.Line(U"<BR>");
@@ -92,7 +130,7 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& /*s
 
   response.Line(U"</table>");
   response.Line(U"</CENTER>");
-  response.Line(U"<P><H6>　　　　　　　　　　" + CreditText() + U"</H6>");
+  response.Line(U"<P><H6>　　　　　　　　　　" + CreditText(site) + U"</H6>");
   EndPage(response);
 }
 

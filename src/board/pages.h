@@ -15,7 +15,9 @@ namespace calendar {
 
 // The month page of month_key (six digits; months outside 1-12 roll into
 // neighbouring years; a month outside 0001-01 to 9999-12 shows the current
-// month by clock). Reads the store before it writes its first line.
+// month by clock), headed by the site's title (markup in it escaped), with
+// Japan's holidays when the site shows them: the weekday red and the name
+// after the entry. Reads the store before it writes its first line.
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
                Response& response);
 
@@ -34,7 +36,8 @@ void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& s
 void SaveDayEntry(TextView day_key, const RequestContext& request, const std::function<CalendarStore&()>& store,
                   const SiteSettings& site, const Clock& clock, Response& response);
 
-// The month shown when none is asked for: the month of clock's local date.
+// The month shown when none is asked for: the month of clock's time in the
+// process's time zone, which the board sets to the site's.
 Text CurrentMonthKey(const Clock& clock);
 
 }  // namespace calendar

@@ -1,12 +1,10 @@
 #include "board/site_credit.h"
 
-#include "site_settings.h"
-
 namespace calendar {
 
-Text CreditText() {
-  return U"ZOKRAN DAYLOOM Ver 0.9 By <A HREF=Mailto:" + FromUtf8(kMaintainerAddress) + U">" +
-         FromUtf8(kMaintainerName) + U"</A>";
+Text CreditText(const SiteSettings& site) {
+  return U"ZOKRAN DAYLOOM Ver 0.9 By <A HREF=Mailto:" + FromUtf8(site.maintainer_address) + U">" +
+         FromUtf8(site.maintainer_name) + U"</A>";
 }
 
 }  // namespace calendar

@@ -4,7 +4,6 @@
 
 #include "gateway/cgi_driver.h"
 #include "gateway/fastcgi_driver.h"
-#include "site_settings.h"
 
 namespace calendar {
 
@@ -21,7 +20,7 @@ bool StartedByProcessManager() {
 
 }  // namespace
 
-int ServeRequests(RequestHandler& handler, std::chrono::milliseconds fastcgi_deadline) {
+int ServeRequests(RequestHandler& handler, std::optional<std::chrono::milliseconds> fastcgi_deadline) {
   if (StartedByProcessManager()) return ServeFastCgi(handler, fastcgi_deadline);
   return ServeCgiRequest(handler);
 }

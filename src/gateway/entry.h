@@ -2,9 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "gateway/request_path.h"
-#include "site_settings.h"
 
 namespace calendar {
 
@@ -12,9 +12,9 @@ namespace calendar {
 // one request of the process (ServeCgiRequest), keeping the signal handling
 // it was started with; started by a FastCGI process manager (standard input
 // a listening socket), answers requests until told to stop (ServeFastCgi,
-// with fastcgi_deadline on each request's reading and writing). Returns the
-// process exit status.
+// with fastcgi_deadline, else the handler's FastCgiDeadline, on each
+// request's reading and writing). Returns the process exit status.
 int ServeRequests(RequestHandler& handler,
-                  std::chrono::milliseconds fastcgi_deadline = std::chrono::seconds(kFastCgiTimeoutSeconds));
+                  std::optional<std::chrono::milliseconds> fastcgi_deadline = std::nullopt);
 
 }  // namespace calendar

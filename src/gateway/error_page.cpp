@@ -35,6 +35,8 @@ void AppendLoggable(TextView s, std::string& out) {
 
 }  // namespace
 
+Text PageFrame::WebmasterAddress() const { return FromUtf8(kWebmasterAddress); }
+
 std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView detail,
                          TextView method, TextView script_name) {
   // Long enough for any failure text of the program; a longer SCRIPT_NAME or
@@ -70,8 +72,10 @@ void ShowInternalError(Response& response, const PageFrame& frame, TextView stat
   Attempt([&] { r.Line(U"フォームや検索ボックスにどのようなデーターを入力したのか記録して下さい。<br>"); });
   Attempt([&] { r.Line(U"以上の記録はエラー発生の解析と修正に役立ちます。<br>"); });
   Attempt([&] { r.Line(U"それからこのサーバーの管理者に連絡して下さい。<hr>"); });
-  Attempt([&] { r.Line(U"<A HREF=\"mailto:" + FromUtf8(kWebmasterAddress) + U"\">"); });
-  Attempt([&] { r.Line(U"<ADDRESS>&lt;" + FromUtf8(kWebmasterAddress) + U"&gt;</ADDRESS></A>"); });
+  Text address;
+  Attempt([&] { address = frame.WebmasterAddress(); });
+  Attempt([&] { r.Line(U"<A HREF=\"mailto:" + address + U"\">"); });
+  Attempt([&] { r.Line(U"<ADDRESS>&lt;" + address + U"&gt;</ADDRESS></A>"); });
   Attempt([&] { frame.End(r); });
   Attempt([&] { r.CutHere(); });
 }

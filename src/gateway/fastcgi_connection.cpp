@@ -51,6 +51,16 @@ void Shrink(std::string& buffer) {
   if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
 }
 
+// The most of a request's body kept: the handler's limit, or nothing when it
+// cannot tell, since the request path then asks again and fails the request.
+size_t BodyBound(RequestHandler& handler) {
+  try {
+    return static_cast<size_t>(handler.MaxBodyBytes());
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 struct FastCgiConnection::Record {
@@ -223,6 +233,7 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
   body_.clear();
   uint16_t active = 0;
   bool keep = false, params_ended = false;
+  size_t max_body = 0;
   Record record;
   for (;;) {
     if (!ReadRecord(record, deadline)) return false;
@@ -265,6 +276,7 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
         if (record.content.empty()) {
           if (!IndexParams()) return false;
           params_ended = true;
+          max_body = BodyBound(handler);
         } else {
           if (record.content.size() > kMaxParamsBytes - params_.size()) return false;
           params_.append(record.content);
@@ -279,7 +291,7 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
         }
         // Past the bound the body is read and dropped: the request path reads
         // no more than that of it.
-        body_.append(record.content.substr(0, limits_.max_body_bytes - std::min(limits_.max_body_bytes, body_.size())));
+        body_.append(record.content.substr(0, max_body - std::min(max_body, body_.size())));
         break;
       default:
         return false;

@@ -24,8 +24,6 @@ struct FastCgiLimits {
   // How long the reading of a request (from the wait for its first record to
   // the end of its body) may take, and again the writing of its answer.
   std::chrono::milliseconds deadline;
-  // The most of a request's body kept; the rest is read and dropped.
-  size_t max_body_bytes;
 };
 
 // The most a request's parameters may take, names, values and lengths
@@ -46,7 +44,8 @@ class FastCgiConnection {
 
   int fd() const { return fd_; }
 
-  // Reads the next request, has handler answer it through HandleRequest, and
+  // Reads the next request (keeping of its body what handler's MaxBodyBytes
+  // allows, the rest read and dropped), has handler answer it through HandleRequest, and
   // sends the response in one go, with the log line on FCGI_STDERR and the
   // exit status in FCGI_END_REQUEST. True when the web server keeps the
   // connection for another request (FCGI_KEEP_CONN); false when the

@@ -16,7 +16,6 @@
 #include "gateway/fastcgi_connection.h"
 #include "gateway/fastcgi_peer.h"
 #include "gateway/platform.h"
-#include "site_settings.h"
 
 namespace calendar {
 
@@ -58,7 +57,7 @@ Wait WaitReadable(int fd, const timespec* timeout, const sigset_t& waiting_mask)
 
 }  // namespace
 
-int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline) {
+int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::milliseconds> deadline) {
   const int listen_fd = 0;
   // The socket is shared with the other processes of the same manager: a
   // connection one of them took leaves the others' accept with EAGAIN
@@ -68,7 +67,6 @@ int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline) {
     return 1;
   }
   const WebServerAddresses allowed = AllowedPeers();
-  const FastCgiLimits limits = {deadline, static_cast<size_t>(kMaxBodyBytes)};
 
   // The stop signals stay blocked except while waiting for a request, so
   // that no request in progress is cut short; every read and write of one
@@ -89,9 +87,6 @@ int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline) {
   sigdelset(&waiting_mask, SIGTERM);
   sigdelset(&waiting_mask, SIGINT);
 
-  const auto idle_seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
-  const timespec idle = {static_cast<time_t>(idle_seconds.count()),
-                         static_cast<long>(std::chrono::nanoseconds(deadline - idle_seconds).count())};
   while (!stop_requested) {
     switch (WaitReadable(listen_fd, nullptr, waiting_mask)) {
       case Wait::kStop: return 0;
@@ -110,6 +105,11 @@ int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline) {
       close(fd);
       continue;
     }
+    // The site may change the deadline: each connection takes it as it is.
+    const FastCgiLimits limits = {deadline ? *deadline : handler.FastCgiDeadline()};
+    const auto idle_seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.deadline);
+    const timespec idle = {static_cast<time_t>(idle_seconds.count()),
+                           static_cast<long>(std::chrono::nanoseconds(limits.deadline - idle_seconds).count())};
     FastCgiConnection connection(fd, limits);
     // A connection the web server keeps brings its next request within the
     // deadline, or is closed; a stop signal closes it at once.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "gateway/request_path.h"
 
@@ -12,9 +13,9 @@ namespace calendar {
 // as standard input, one connection at a time (fastcgi_connection.h), from
 // the peers FCGI_WEB_SERVER_ADDRS allows (fastcgi_peer.h), until SIGTERM or
 // SIGINT: the request in progress is finished first, then it returns 0.
-// deadline bounds the reading of each request and the writing of its
-// answer. Returns 1, with a line on standard error, when the listening
-// socket fails.
-int ServeFastCgi(RequestHandler& handler, std::chrono::milliseconds deadline);
+// deadline (else the handler's FastCgiDeadline, asked for each connection)
+// bounds the reading of each request and the writing of its answer. Returns
+// 1, with a line on standard error, when the listening socket fails.
+int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 }  // namespace calendar

@@ -41,13 +41,17 @@ int Fail(const RequestContext& request, Response& response, const PageFrame& fra
 
 }  // namespace
 
+int32_t RequestHandler::MaxBodyBytes() { return kMaxBodyBytes; }
+
+std::chrono::milliseconds RequestHandler::FastCgiDeadline() noexcept { return std::chrono::seconds(kFastCgiTimeoutSeconds); }
+
 int HandleRequest(Exchange& exchange, RequestHandler& handler) {
   RequestContext request(exchange);
   Response response(exchange, request.SCRIPT_NAME);
   const PageFrame& frame = handler.Frame();
   try {
     CaptureRequest(request);
-    ReadPostedBody(request, kMaxBodyBytes);
+    ReadPostedBody(request, handler.MaxBodyBytes());
     handler.Handle(request, response);
     return 0;
   } catch (const Failure& failure) {

@@ -2,6 +2,9 @@
 // hands over to a complete response.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+
 #include "gateway/exchange.h"
 #include "gateway/page_frame.h"
 #include "gateway/request.h"
@@ -19,6 +22,18 @@ class RequestHandler {
 
   // The frame of the application's pages, which the error page is written in.
   virtual const PageFrame& Frame() const = 0;
+
+  // The largest request body, in bytes, the application takes; a larger POST
+  // is refused unread. Asked before each request's body is read, so it is
+  // where the application takes up its settings for the request. Throws a
+  // Failure when it cannot (the request then ends with the error page).
+  // The default is the build's value.
+  virtual int32_t MaxBodyBytes();
+
+  // How long a FastCGI request's reading may take, and again its answer's
+  // writing, and a kept connection's wait for its next request. Asked for
+  // each connection; never throws. The default is the build's value.
+  virtual std::chrono::milliseconds FastCgiDeadline() noexcept;
 };
 
 // Handles one request: captures it from exchange, reads a posted body, splits

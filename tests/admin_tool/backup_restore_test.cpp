@@ -52,7 +52,7 @@ TEST(AdminCommandLine, HelpNamesEveryCommandAndTheDefaultDatabase) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     ProgramResult own = RunAdmin({command, "--help"});
     EXPECT_EQ(own.status, 0) << command;
-    EXPECT_TRUE(own.out.starts_with(std::string("Usage: calendar-admin [--database PATH|CONNECTION] ") + command)) << own.out;
+    EXPECT_TRUE(own.out.starts_with(std::string("Usage: calendar-admin [--database PATH|CONNECTION] [--settings FILE] ") + command)) << own.out;
     EXPECT_NE(own.out.find("calendar.mdb"), std::string::npos) << command;
   }
 }

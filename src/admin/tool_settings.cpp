@@ -1,0 +1,54 @@
+#include "admin/tool_settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "admin/database_file.h"
+#include "admin/database_guard.h"
+#include "admin_settings.h"
+#include "base/failure.h"
+#include "site/time_zone.h"
+#include "store/store_location.h"
+
+namespace calendar {
+
+namespace fs = std::filesystem;
+
+ToolSettings ReadToolSettings(const std::string& settings_option, const std::string& database_option) {
+  ToolSettings settings;
+  if (!settings_option.empty()) settings.path = settings_option;
+  else if (!database_option.empty() && !IsPostgresDatabase(database_option))
+    settings.path = (fs::path(database_option).parent_path() / "calendar.conf").string();
+  else settings.path = (fs::path(kBoardCgiBinDir) / "calendar.conf").string();
+  try {
+    settings.site = ReadSiteSettings(settings.path);
+  } catch (const Failure& failure) {
+    settings.site = DefaultSiteSettings();
+    settings.problem = failure.what();
+    if (!failure.detail().empty()) settings.problem += std::string(": ") + failure.detail();
+  }
+  return settings;
+}
+
+std::string ToolDatabase(const ToolSettings& settings) {
+  const char* url = std::getenv(kDatabaseUrlSetting);
+  const std::string& database = settings.site.database;
+  if (url && !database.empty() && database != url) {
+    ThrowInternal(std::string("The settings file's database and ") + kDatabaseUrlSetting +
+                      " name different databases; keep one of them",
+                  kFailureBadSettings);
+  }
+  if (url) return url;
+  if (database.empty()) return DefaultDatabasePath();
+  if (IsPostgresDatabase(database)) return database;
+  // Resolved as a --database path is, so that the board's own links are followed.
+  if (database[0] == '/') return TrustedDatabasePath(database);
+  return TrustedDatabasePath((fs::path(settings.path).parent_path() / database).string());
+}
+
+void UseToolTimeZone(const ToolSettings& settings) {
+  const std::string& zone = settings.site.time_zone;
+  UseTimeZone(zone.empty() ? std::nullopt : std::optional<std::string>(zone));
+}
+
+}  // namespace calendar

@@ -1,0 +1,21 @@
+// calendar.cgi with its clock stopped at 2026-01-31T15:00:00Z, the first
+// moment of February in Tokyo and still January in UTC, so that tests see a
+// month turn in the site's zone without waiting for one.
+#include "base/clock.h"
+#include "board/board.h"
+#include "gateway/entry.h"
+
+namespace {
+
+class StoppedClock : public calendar::Clock {
+ public:
+  long long Now() const override { return 1769871600; }
+};
+
+}  // namespace
+
+int main() {
+  StoppedClock clock;
+  calendar::Board board(clock);
+  return calendar::ServeRequests(board);
+}
