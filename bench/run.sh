@@ -439,6 +439,7 @@ memory_row() {
 
 # A url-encoded save of day $1 (yyyymmdd) whose body is exactly $2 bytes: the
 # entry is letters, which the form decoder takes at any length.
+largest_save_head="hidden=19980701.dat&S1="
 largest_save() {
   local head="hidden=$1.dat&S1="
   { printf '%s' "$head"; head -c $(($2 - ${#head})) /dev/zero | tr '\0' 'a'; } >"$work/memory-$1.body"
@@ -449,20 +450,25 @@ largest_save() {
 run_memory_part() {
   local limit day form=(REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded)
   limit=$(sed -n 's/^CALENDAR_MAX_BODY_BYTES:STRING=//p' "$build/CMakeCache.txt")
+  # The largest save the limits take: the body's, or the entry's characters.
+  local chars save_bytes head_bytes=${#largest_save_head}
+  chars=$(sed -n 's/^CALENDAR_MAX_ENTRY_CHARACTERS:STRING=//p' "$build/CMakeCache.txt")
+  save_bytes=$((head_bytes + chars < limit ? head_bytes + chars : limit))
   mkdir -p "$work/memory"
   cp "$cgi" "$work/memory/calendar.cgi"
   : >"$work/empty.body"
   echo
-  echo "## Peak memory (ru_maxrss through rss_probe; body limit $limit bytes)"
+  echo "## Peak memory (ru_maxrss through rss_probe; body limit $limit bytes, entries of $chars characters)"
   echo
   echo "| request | body bytes | status | response bytes | peak RSS KiB |"
   echo "|---|---:|---|---:|---:|"
   for day in $(seq -w 1 31); do
-    largest_save "199807$day" "$limit"
+    largest_save "199807$day" "$save_bytes"
     if [ "$day" = 31 ]; then
-      memory_row "save of the largest entry (31st of 31)" "$work/memory-19980731.body" "${form[@]}" CONTENT_LENGTH="$limit"
+      memory_row "save of the largest entry (31st of 31)" "$work/memory-19980731.body" "${form[@]}" \
+        CONTENT_LENGTH="$save_bytes"
     else
-      memory_row "" "$work/memory-199807$day.body" "${form[@]}" CONTENT_LENGTH="$limit" >/dev/null
+      memory_row "" "$work/memory-199807$day.body" "${form[@]}" CONTENT_LENGTH="$save_bytes" >/dev/null
     fi
   done
   memory_row "month page, 31 largest entries" "$work/empty.body" REQUEST_METHOD=GET QUERY_STRING=month=199807

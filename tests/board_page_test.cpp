@@ -10,6 +10,7 @@
 #include "board/pages.h"
 #include "site/time_zone.h"
 #include "expected_pages.h"
+#include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
 #include "test_exchange.h"
 #include "test_text.h"
@@ -65,6 +66,30 @@ TEST_F(BoardPage, MonthPageIsTheWholeResponse) {
   ShowMonth(U"199807", *store_, site_, kMonthsLastSecond, response_);
   std::vector<MonthDay> days = EmptyDays(3, 31);  // 1 July 1998 was a Wednesday
   days[19].text = "海の日<BR>です";
+  EXPECT_EQ(Output(), MonthPage("1998年7月", "199807", "199806", "199808", days));
+}
+
+// Each day's line is its entry as stored, converted once: no row and Null
+// show "<BR>", "" shows nothing, a key that only starts like a day's is no
+// day's, line feeds become "<BR>" (carriage returns stay), and what CP932
+// cannot carry, a malformed byte included, is a reference.
+TEST_F(BoardPage, MonthPageShowsEachStoredEntry) {
+  {
+    SqliteDatabase db(dir_ + "/calendar.mdb", "calendar.mdb");
+    db.Execute(
+        "CREATE TABLE Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);"
+        "CREATE UNIQUE INDEX CalendarDate ON Calendar (\"Date\");"
+        "INSERT INTO Calendar VALUES ('19980701.dat', NULL), ('19980702.dat', ''),"
+        "('19980703.dat', 'a' || char(13) || char(10) || 'b' || char(10) || char(10)),"
+        "('19980704.dat', '海' || char(128512) || CAST(X'FF41' AS TEXT)),"
+        "('19980705.datx', 'not a day'), ('19980706.dat', 'ｶﾞ&<b>'), ('19980732.dat', 'no day')");
+  }
+  ShowMonth(U"199807", *store_, site_, kMonthsLastSecond, response_);
+  std::vector<MonthDay> days = EmptyDays(3, 31);
+  days[1].text = "";
+  days[2].text = "a\r<BR>b<BR><BR>";
+  days[3].text = "海&#128512;&#65533;A";
+  days[5].text = "ｶﾞ&<b>";
   EXPECT_EQ(Output(), MonthPage("1998年7月", "199807", "199806", "199808", days));
 }
 

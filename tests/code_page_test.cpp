@@ -84,6 +84,31 @@ TEST(CodePage, TablesMatchIconvEverywhere) {
   }
 }
 
+// Straight from UTF-8, the bytes are those of decoding the UTF-8 and then
+// encoding the text, malformed sequences and characters without a CP932
+// form included; only line feeds become what the caller asks.
+TEST(CodePage, EncodesUtf8AsDecodingThenEncodingWould) {
+  const std::string cases[] = {
+      "",
+      "plain ASCII",
+      "\xE4\xB8\x80\xEF\xBD\xB1\xE2\x91\xA0\xC2\xA5~",  // kanji, half-width katakana, NEC extension, U+00A5
+      "\xF0\x9F\x98\x80 \xC2\xA0",                        // no CP932 form: references
+      std::string("a\0b", 3),                                  // NUL
+      "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE4\xB8 \x80 \xFF",  // overlong, surrogate, past U+10FFFF, cut short
+      "\xE4\xB8",                                             // cut short at the end
+  };
+  for (const std::string& utf8 : cases) {
+    std::string expected = "<";
+    EncodeCodePage(FromUtf8(utf8), expected);
+    std::string bytes = "<";
+    EncodeUtf8AsCodePage(utf8, "\n", bytes);
+    EXPECT_EQ(bytes, expected) << utf8;
+  }
+  std::string bytes;
+  EncodeUtf8AsCodePage("a\r\nb\nc\r\n\n", "<BR>", bytes);
+  EXPECT_EQ(bytes, "a\r<BR>b<BR>c\r<BR><BR>");
+}
+
 TEST(CodePage, WidensHalfWidthKatakana) {
   struct Case {
     unsigned char byte;

@@ -62,6 +62,18 @@ TEST(Filters, LineBreaksToHtml) {
   EXPECT_EQ(LineBreaksToHtml(U"a\r\nb\nc\r"), U"a\r<BR>b<BR>c\r");
 }
 
+// A line of pieces is one Write of their bytes in order: numbers padded,
+// an entry's line feeds as "<BR>" (carriage returns stay), text encoded.
+TEST(Response, WritesALineOfPiecesInOneWrite) {
+  MemoryExchange exchange;
+  const Text script_name;
+  Response response(exchange, script_name);
+  const EncodedText label(U"<font>日</font>");
+  response.Line(U"<td>", Decimal{7, 2}, Decimal{1998}, label, EntryHtml{"\xE4\xB8\x80\r\nb\nc\r"}, U"月");
+  EXPECT_EQ(exchange.writes,
+            std::vector<std::string>{"<td>071998<font>\x93\xFA</font>\x88\xEA\r<BR>b<BR>c\r\x8C\x8E\r\n"});
+}
+
 // Only a reference as a browser sends it stays live: anything else would come
 // back from the browser changed.
 TEST(Filters, EscapeForEditorKeepsOnlyReferencesABrowserSends) {

@@ -1,6 +1,7 @@
 // The store's contract, run against every backend the build has. A backend
 // joins by adding its factory to kBackends.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -188,6 +189,20 @@ TEST_P(StoreContract, MonthListsOnlyItsDays) {
   EXPECT_EQ(Show(store().ListMonth({2000, 2})), "20000229.dat=20000229.dat\n");
   EXPECT_EQ(Show(store().ListMonth({1998, 1})), "19980131.dat=19980131.dat\n");
   EXPECT_EQ(Show(store().ListMonth({1998, 4})), "");
+}
+
+// The month as the store holds it: the keys' and entries' UTF-8 bytes, Null
+// apart from "", and a save seen by the next read.
+TEST_P(StoreContract, StoredMonthIsTheStoredBytes) {
+  store().WriteRows({Row("19980701.dat", "\xE4\xB8\x80\r\n\xEF\xBD\xB1"), Row("19980702.dat", std::nullopt),
+                     Row("19980703.dat", ""), Row("19980801.dat", "next")},
+                    WriteRule::kIntoEmpty);
+  std::vector<StoredDayRow> expected = {
+      {"19980701.dat", "\xE4\xB8\x80\r\n\xEF\xBD\xB1"}, {"19980702.dat", std::nullopt}, {"19980703.dat", ""}};
+  EXPECT_EQ(store().ListStoredMonth({1998, 7}), expected);
+  store().SaveDay(T("19980702.dat"), T("saved"), kVisitor);
+  expected[1].caldata = "saved";
+  EXPECT_EQ(store().ListStoredMonth({1998, 7}), expected);
 }
 
 // What each rule makes of a store holding A and B (Null) when B and C are written.
@@ -571,6 +586,33 @@ TEST(SqliteStore, KeptConnectionSavesAfterTheHistoryWent) {
     SqliteDatabase(dir + "/calendar.mdb", "calendar.mdb").Execute("DROP TABLE CalendarHistory");
     EXPECT_TRUE(kept->SaveDay(T("19980101.dat"), T("b"), kVisitor));
     EXPECT_EQ(Show(kept->ListVersions({})), "19980101.dat=a @1000 192.0.2.1/\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The look-ups a connection keeps prepared hold no read open after a use:
+// another connection can take the file at once.
+TEST(SqliteStore, KeptLookUpsHoldNoReadOpen) {
+  std::string dir = (std::filesystem::temp_directory_path() / "calendar-store-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  {
+    std::unique_ptr<CalendarStore> kept = OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb");
+    SqliteDatabase other(dir + "/calendar.mdb", "calendar.mdb");
+    sqlite3_busy_timeout(other.handle(), 0);
+    const std::function<void()> uses[] = {
+        [&] { kept->SaveDay(T("19980101.dat"), T("a"), kVisitor); },
+        [&] { kept->SaveDay(T("19980101.dat"), T("a"), kVisitor); },
+        [&] { kept->ReadDay(T("19980101.dat")); },
+        [&] { kept->ListStoredMonth({1998, 1}); },
+        [&] { kept->ListMonth({1998, 1}); },
+    };
+    for (size_t i = 0; i < std::size(uses); ++i) {
+      uses[i]();
+      EXPECT_NO_THROW({
+        other.Execute("BEGIN EXCLUSIVE");
+        other.Execute("ROLLBACK");
+      }) << "use " << i;
+    }
   }
   std::filesystem::remove_all(dir);
 }

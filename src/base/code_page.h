@@ -18,6 +18,10 @@ Text DecodeCodePage(std::string_view bytes);
 // written as a decimal numeric character reference ("&#128512;").
 void EncodeCodePage(TextView text, std::string& out);
 
+// EncodeCodePage of FromUtf8(utf8) with each line feed written as line_feed
+// (bytes as they are), in one pass with no text in between.
+void EncodeUtf8AsCodePage(std::string_view utf8, std::string_view line_feed, std::string& out);
+
 // The character whose CP932 bytes are lead, trail; U+FFFD when the pair is
 // not a character.
 char32_t CodePagePair(unsigned char lead, unsigned char trail);

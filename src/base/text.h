@@ -20,6 +20,11 @@ void AppendUtf8(TextView text, std::string& out);
 // Text of UTF-8 bytes; a malformed sequence yields U+FFFD per bad byte.
 Text FromUtf8(std::string_view bytes);
 
+// The code point of the UTF-8 sequence at bytes[i] (i < bytes.size()), and i
+// moved past it: FromUtf8 one character at a time, for conversions that
+// write straight into their output.
+char32_t NextUtf8(std::string_view bytes, size_t& i);
+
 // Upper-cases ASCII letters only, as used for case-insensitive names.
 char32_t AsciiUpper(char32_t c);
 
@@ -28,5 +33,9 @@ bool SameIgnoringAsciiCase(TextView a, TextView b);
 
 // Decimal digits of n.
 Text DecimalText(long long n);
+
+// Appends the ASCII decimal digits of n, zero-padded to at least width of
+// them; the same bytes in UTF-8 and CP932.
+void AppendDecimal(long long n, int width, std::string& out);
 
 }  // namespace calendar

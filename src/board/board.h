@@ -1,7 +1,9 @@
 // The board as the gateway's request handler: routes each request to one of
 // its pages, over the store it keeps for the process, at the time its clock
 // gives, under the site's settings file ("calendar.conf" beside the
-// executable), read again whenever it changed.
+// executable), read again whenever it changed. From its second request on
+// (a FastCGI process), it keeps the last month page it showed
+// (month_page_cache.h).
 #pragma once
 
 #include <optional>
@@ -9,6 +11,8 @@
 #include "base/clock.h"
 #include "board/board_frame.h"
 #include "board/board_store.h"
+#include "board/feeds.h"
+#include "board/month_page_cache.h"
 #include "gateway/request_path.h"
 #include "site/settings_cache.h"
 
@@ -39,6 +43,8 @@ class Board : public RequestHandler {
  private:
   const SiteSettings& TakeUpSettings();
   void Route(const RequestContext& request, const SiteSettings& site, Response& response);
+  void ShowMonthPage(TextView month_key, CalendarStore& store, const SiteSettings& site, const FeedLinks& feed_links,
+                     Response& response);
 
   const Clock& clock_;
   std::optional<SettingsCache> settings_;  // made at the first request
@@ -46,6 +52,8 @@ class Board : public RequestHandler {
   BoardFrame frame_;
   BoardStore store_;
   bool store_used_ = false;
+  unsigned long long requests_ = 0;
+  MonthPageCache month_pages_;
 };
 
 }  // namespace calendar

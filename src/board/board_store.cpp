@@ -57,6 +57,7 @@ CalendarStore& BoardStore::Get(const RequestContext& request, const SiteSettings
     Close();
   if (store_) return *store_;
   store_ = OpenStore(location, kApplicationName, rules);
+  ++opened_;
   where_ = location.where;
   rules_ = rules;
   // The file exists once opened; a stat that fails leaves an identity no
@@ -69,6 +70,13 @@ CalendarStore& BoardStore::Get(const RequestContext& request, const SiteSettings
     inode_ = 0;
   }
   return *store_;
+}
+
+std::optional<BoardStore::Version> BoardStore::ReadVersion() {
+  if (!store_) return std::nullopt;
+  std::optional<ContentVersion> content = store_->ReadContentVersion();
+  if (!content) return std::nullopt;
+  return Version{opened_, *content};
 }
 
 void BoardStore::Close() {

@@ -32,6 +32,18 @@ class BoardStore {
   // without that store (never the SQLite file instead).
   CalendarStore& Get(const RequestContext& request, const SiteSettings& site);
 
+  // The open store's identity and content, for a page kept from an earlier
+  // request: equal only while the same store (the same file, the same
+  // database) stays open and nothing changed its rows. Empty when no store
+  // is open or it cannot tell. A read of the store.
+  struct Version {
+    unsigned long long opened = 0;  // which opening of the process
+    ContentVersion content;
+
+    bool operator==(const Version&) const = default;
+  };
+  std::optional<Version> ReadVersion();
+
   // Closes the store, rolling back whatever a failed request left unfinished
   // in it; the next Get opens it afresh.
   void Close();
@@ -39,6 +51,7 @@ class BoardStore {
  private:
   std::string directory_;  // the executable's, found on first use
   std::unique_ptr<CalendarStore> store_;
+  unsigned long long opened_ = 0;  // stores opened so far
   std::string where_;  // the open store's path or connection string
   SaveRules rules_;
   dev_t device_ = 0;  // of the open SQLite file

@@ -36,6 +36,7 @@ std::chrono::milliseconds Board::FastCgiDeadline() noexcept {
 
 void Board::Handle(const RequestContext& request, Response& response) {
   store_used_ = false;
+  ++requests_;
   const SiteSettings& site = site_ ? *site_ : TakeUpSettings();
   // The settings are taken up afresh for the next request.
   site_ = nullptr;
@@ -79,7 +80,23 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
     const int saved_day = SavedDayOfField(FieldValue(request.fields, U"saved"));
     return ShowModernMonth(month, saved_day, store(), site, clock_, response);
   }
-  ShowMonth(month, store(), site, clock_, response, FeedLinksOf(request, site));
+  ShowMonthPage(month, store(), site, FeedLinksOf(request, site), response);
+}
+
+void Board::ShowMonthPage(TextView month_key, CalendarStore& store, const SiteSettings& site,
+                          const FeedLinks& feed_links, Response& response) {
+  // A CGI process serves one request: a copy would never be sent.
+  if (requests_ == 1) return ShowMonth(month_key, store, site, clock_, response, feed_links);
+  // The version and, when the page is not kept, the rows come from one read
+  // of the store. A FastCGI response is sent when the request ends, so the
+  // read is over before any byte leaves.
+  const std::unique_ptr<CalendarStore::ReadScope> read = store.BeginRead();
+  const std::optional<BoardStore::Version> version = store_.ReadVersion();
+  if (!version) return ShowMonth(month_key, store, site, clock_, response, feed_links);
+  MonthPageKey key{MonthShown(month_key, clock_), response.script_name(), site, feed_links, *version};
+  if (month_pages_.Resend(key, response)) return;
+  month_pages_.ShowAndKeep(std::move(key), response,
+                           [&] { ShowMonth(month_key, store, site, clock_, response, feed_links); });
 }
 
 }  // namespace calendar

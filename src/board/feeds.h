@@ -23,6 +23,8 @@ namespace calendar {
 struct FeedLinks {
   Text head;
   Text body;
+
+  bool operator==(const FeedLinks&) const = default;
 };
 FeedLinks FeedLinksOf(const RequestContext& request, const SiteSettings& site);
 

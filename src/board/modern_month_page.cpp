@@ -39,7 +39,7 @@ void WriteMonthHeader(Response& response, const SiteSettings& site, CalendarMont
 
 void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,
                      const Clock& clock, Response& response) {
-  const CalendarMonth month = MonthOfKey(month_key, clock);
+  const CalendarMonth month = MonthShown(month_key, clock);
   const std::vector<DayRow> rows = store.ListMonth(month);
   const CivilTime today = CivilTimeAt(clock.Now());
   const bool this_month = today.year == month.year && today.month == month.month;

@@ -13,21 +13,30 @@ namespace calendar {
 
 namespace {
 
-const std::array<TextView, 7> kWeekdayLabels = {
-    U"<font color=#ff0000>日</font>", U"月", U"火", U"水", U"木", U"金", U"<font color=#0000ff>土</font>",
-};
+// The weekday column, Sunday first, encoded once per process.
+const std::array<EncodedText, 7>& WeekdayLabels() {
+  static const std::array<EncodedText, 7> labels = {
+      EncodedText(U"<font color=#ff0000>日</font>"), EncodedText(U"月"), EncodedText(U"火"), EncodedText(U"水"),
+      EncodedText(U"木"), EncodedText(U"金"), EncodedText(U"<font color=#0000ff>土</font>"),
+  };
+  return labels;
+}
 
 // A holiday's weekday, red as a Sunday's.
-const std::array<TextView, 7> kHolidayLabels = {
-    U"<font color=#ff0000>日</font>", U"<font color=#ff0000>月</font>", U"<font color=#ff0000>火</font>",
-    U"<font color=#ff0000>水</font>", U"<font color=#ff0000>木</font>", U"<font color=#ff0000>金</font>",
-    U"<font color=#ff0000>土</font>",
-};
+const std::array<EncodedText, 7>& HolidayLabels() {
+  static const std::array<EncodedText, 7> labels = {
+      EncodedText(U"<font color=#ff0000>日</font>"), EncodedText(U"<font color=#ff0000>月</font>"),
+      EncodedText(U"<font color=#ff0000>火</font>"), EncodedText(U"<font color=#ff0000>水</font>"),
+      EncodedText(U"<font color=#ff0000>木</font>"), EncodedText(U"<font color=#ff0000>金</font>"),
+      EncodedText(U"<font color=#ff0000>土</font>"),
+  };
+  return labels;
+}
 
 // What a day's row shows besides its entry: the weekday's label and, when
 // the site shows holidays and the day is one, its name after the entry.
 struct DayMarks {
-  TextView weekday_label;
+  const EncodedText& weekday_label;
   std::optional<TextView> holiday;
 };
 
@@ -35,15 +44,18 @@ DayMarks MarksOfDay(const SiteSettings& site, const CalendarMonth& month, int da
   const int weekday = Weekday(month.year, month.month, day);
   if (site.holidays == SiteHolidays::kJapan) {
     if (std::optional<TextView> holiday = JapaneseHoliday(month.year, month.month, day))
-      return {kHolidayLabels[weekday], holiday};
+      return {HolidayLabels()[weekday], holiday};
   }
-  return {kWeekdayLabels[weekday], std::nullopt};
+  return {WeekdayLabels()[weekday], std::nullopt};
 }
 
-// A day's cell with the holiday's name after its entry (on a line of its own)
-// or, for a day with none, in its place.
-Text WithHolidayName(const Text& entry, TextView holiday) {
-  return (entry.empty() ? Text() : entry + U"<BR>") + U"<font color=#ff0000>" + Text(holiday) + U"</font>";
+// The DayKey of day in m, as the store holds it.
+std::string StoredDayKey(CalendarMonth m, int day) {
+  std::string key;
+  AppendDecimal(m.year, 4, key);
+  AppendDecimal(m.month, 2, key);
+  AppendDecimal(day, 2, key);
+  return key + ".dat";
 }
 
 long long Digits(TextView digits) {
@@ -54,7 +66,7 @@ long long Digits(TextView digits) {
 
 }  // namespace
 
-CalendarMonth MonthOfKey(TextView month_key, const Clock& clock) {
+CalendarMonth MonthShown(TextView month_key, const Clock& clock) {
   if (auto month = RollMonth(Digits(month_key.substr(0, 4)), Digits(month_key.substr(4, 2)))) return *month;
   const Text current = CurrentMonthKey(clock);
   return CalendarMonth{static_cast<int>(Digits(current.substr(0, 4))), static_cast<int>(Digits(current.substr(4, 2)))};
@@ -67,9 +79,10 @@ Text CurrentMonthKey(const Clock& clock) {
 
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
                Response& response, const FeedLinks& feed_links) {
-  const CalendarMonth first = MonthOfKey(month_key, clock);
-  const std::vector<DayRow> rows = store.ListMonth(first);
+  const CalendarMonth first = MonthShown(month_key, clock);
+  const std::vector<StoredDayRow> rows = store.ListStoredMonth(first);
   const Text& script = response.script_name();
+  const EncodedText script_bytes(script);
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
 
   BeginPage(response, site, title, U"200 OK", feed_links.head);
@@ -92,23 +105,27 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
   // being written matches no day and is passed over.
   auto row = rows.begin();
   for (int day = 1; day <= DaysInMonth(first); ++day) {
-    const Text day_key = DayKeyOf(first, day);
+    const std::string day_key = StoredDayKey(first, day);
     while (row != rows.end() && row->date < day_key) ++row;
-    Text text = U"<BR>";
-    bool has_entry = false;
-    if (row != rows.end() && row->date == day_key) {
-      if (row->caldata) text = *row->caldata;
-      has_entry = row->caldata && !row->caldata->empty();
-      text = LineBreaksToHtml(text);
-      ++row;
-    }
+    const StoredDayRow* stored = nullptr;
+    if (row != rows.end() && row->date == day_key) stored = &*row++;
     const DayMarks marks = MarksOfDay(site, first, day);
-    if (marks.holiday) text = WithHolidayName(has_entry ? text : Text(), *marks.holiday);
     response.Line(U"<tr>");
-    response.Line(U"<td><A HREF=" + script + U"?date=" + day_key + U">" + DecimalText(day) + U"</A>");
-    response.Line(U"<td>" + Text(marks.weekday_label));
+    response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day_key}, U">", Decimal{day}, U"</A>");
+    response.Line(U"<td>", marks.weekday_label);
     response.Line(U"<td>");
-    response.Line(text);
+    // A holiday's name follows its entry on a line of its own, or stands in
+    // place of none; no row and a Null entry show an empty line, "" nothing.
+    const bool has_entry = stored && stored->caldata && !stored->caldata->empty();
+    if (marks.holiday && has_entry) {
+      response.Line(EntryHtml{*stored->caldata}, U"<BR><font color=#ff0000>", *marks.holiday, U"</font>");
+    } else if (marks.holiday) {
+      response.Line(U"<font color=#ff0000>", *marks.holiday, U"</font>");
+    } else if (stored && stored->caldata) {
+      response.Line(EntryHtml{*stored->caldata});
+    } else {
+      response.Line(U"<BR>");
+    }
   }
 
   response.Line(U"</table>");

@@ -24,6 +24,9 @@ namespace calendar {
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
                Response& response, const FeedLinks& feed_links = {});
 
+// The month the month page of month_key shows.
+CalendarMonth MonthShown(TextView month_key, const Clock& clock);
+
 // The editor of the day day_key (a DayKey): its entry in a form that posts it
 // back under the field "hidden".
 void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& site, Response& response);
@@ -40,8 +43,5 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
 // The month shown when none is asked for: the month of clock's time in the
 // process's time zone, which the board sets to the site's.
 Text CurrentMonthKey(const Clock& clock);
-
-// The month a month page of month_key shows (see ShowMonth).
-CalendarMonth MonthOfKey(TextView month_key, const Clock& clock);
 
 }  // namespace calendar

@@ -6,16 +6,43 @@
 
 namespace calendar {
 
-void Response::Line(TextView text) {
-  bytes_.clear();
-  bytes_.reserve(text.size() * (charset_ == PageCharset::kUtf8 ? 3 : 2) + 2);
+EncodedText::EncodedText(TextView text) { EncodeCodePage(text, bytes_); }
+
+void Response::Put(TextView text) {
   if (charset_ == PageCharset::kUtf8) {
     AppendUtf8(text, bytes_);
   } else {
     EncodeCodePage(text, bytes_);
   }
+}
+
+void Response::Put(const Decimal& number) { AppendDecimal(number.n, number.width, bytes_); }
+
+void Response::Put(const EntryHtml& entry) { EncodeUtf8AsCodePage(entry.utf8, "<BR>", bytes_); }
+
+void Response::EndLine() {
   bytes_ += "\r\n";
   exchange_.Write(bytes_);
+  if (copy_) copy_->Add(bytes_);
+}
+
+Response::Copy::Copy(Response& response, size_t max_bytes) : response_(response), max_bytes_(max_bytes) {
+  response_.copy_ = this;
+}
+
+void Response::Copy::Add(std::string_view line) {
+  if (over_) return;
+  if (bytes_.size() + line.size() > max_bytes_) {
+    over_ = true;
+    std::string().swap(bytes_);
+    return;
+  }
+  bytes_ += line;
+}
+
+std::optional<std::string> Response::Copy::Take() {
+  if (over_) return std::nullopt;
+  return std::move(bytes_);
 }
 
 namespace {
@@ -41,7 +68,7 @@ Text HeaderSafe(TextView location) {
 }  // namespace
 
 void Response::Header(TextView status, TextView location) {
-  Line(U"Status: " + Text(status));
+  Line(U"Status: ", status);
   if (!location.empty()) Line(U"Location: " + HeaderSafe(location));
   Line(charset_ == PageCharset::kUtf8 ? U"Content-type: text/html; charset=utf-8"
                                       : U"Content-type: text/html; charset=Shift_JIS");

@@ -4,7 +4,9 @@
 // it is handed the request; nothing of one response outlives it.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "gateway/exchange.h"
 #include "base/text.h"
@@ -13,6 +15,30 @@ namespace calendar {
 
 // The encoding of a response's lines and the charset its header names.
 enum class PageCharset { kShiftJis, kUtf8 };
+
+// Pieces of a line besides text (TextView, encoded as the line is written).
+struct Decimal {  // the decimal digits of n, zero-padded to at least width of them
+  long long n;
+  int width = 0;
+};
+struct Ascii {  // ASCII bytes, the same in every encoding (a key as the store holds it)
+  std::string_view bytes;
+};
+struct EntryHtml {  // an entry as the store holds it (UTF-8), each line feed shown as "<BR>"
+  std::string_view utf8;
+};
+
+// Text encoded once, for a piece written on many lines (a fixed part of a
+// page's lines, the page's own address). Shift_JIS: for Shift_JIS pages only,
+// as EntryHtml is.
+class EncodedText {
+ public:
+  explicit EncodedText(TextView text);
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
 
 class Response {
  public:
@@ -24,8 +50,39 @@ class Response {
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
-  // Writes text + CR LF in one Write, in the response's charset.
-  void Line(TextView text);
+  // Writes the pieces (text, Decimal, Ascii, EntryHtml, EncodedText), then CR LF,
+  // in one Write, built in one buffer kept for the response.
+  template <typename... Pieces>
+  void Line(const Pieces&... pieces) {
+    bytes_.clear();
+    (Put(pieces), ...);
+    EndLine();
+  }
+
+  // Writes bytes, a whole response written earlier, in one Write.
+  void Resend(std::string_view bytes) { exchange_.Write(bytes); }
+
+  // While it lives, a copy of every line's bytes written through response,
+  // up to max_bytes: past them the copy is dropped and stays empty.
+  class Copy {
+   public:
+    Copy(Response& response, size_t max_bytes);
+    ~Copy() { response_.copy_ = nullptr; }
+    Copy(const Copy&) = delete;
+    Copy& operator=(const Copy&) = delete;
+
+    // The bytes, or nullopt when they went past max_bytes.
+    std::optional<std::string> Take();
+
+   private:
+    friend class Response;
+    void Add(std::string_view line);
+
+    Response& response_;
+    size_t max_bytes_;
+    bool over_ = false;
+    std::string bytes_;
+  };
 
   // Writes the CGI header: status (the text after "Status: "), a Location
   // when location is not empty (anything in it but visible ASCII is
@@ -51,9 +108,17 @@ class Response {
   const Text& script_name() const { return script_name_; }
 
  private:
+  void Put(TextView text);
+  void Put(const Decimal& number);
+  void Put(const Ascii& ascii) { bytes_ += ascii.bytes; }
+  void Put(const EntryHtml& entry);
+  void Put(const EncodedText& text) { bytes_ += text.bytes(); }
+  void EndLine();
+
   Exchange& exchange_;
   const Text& script_name_;
   PageCharset charset_ = PageCharset::kShiftJis;
+  Copy* copy_ = nullptr;
   // One buffer serves every line: measured, a buffer per line made a month
   // page 3-5% slower. It holds nothing between lines.
   std::string bytes_;

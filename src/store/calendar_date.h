@@ -10,6 +10,8 @@ namespace calendar {
 struct CalendarMonth {
   int year;
   int month;  // 1-12
+
+  bool operator==(const CalendarMonth&) const = default;
 };
 
 // The month of year y and month number m, where m may lie outside 1-12 and

@@ -147,10 +147,17 @@ class PostgresStore : public CalendarStore {
   PostgresStore(const std::string& conninfo, const char* application_name, const SaveRules& rules)
       : connection_(conninfo, application_name), rules_(rules) {}
 
-  std::vector<DayRow> ListDays(TextView first_key, TextView last_key) override {
-    return RowsOf(Query("SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 "
-                        "ORDER BY \"Date\"",
-                        "reading a month", {ToUtf8(first_key), ToUtf8(last_key)}));
+  std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
+    PgResult list = Query("SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 "
+                          "ORDER BY \"Date\"",
+                          "reading a month", {std::string(first_key), std::string(last_key)});
+    std::vector<StoredDayRow> rows(static_cast<size_t>(list.Rows()));
+    for (int i = 0; i < list.Rows(); ++i) {
+      StoredDayRow& row = rows[static_cast<size_t>(i)];
+      row.date = list.Value(i, 0);
+      if (!list.IsNull(i, 1)) row.caldata = list.Value(i, 1);
+    }
+    return rows;
   }
 
   void ReadDatedEntries(TextView first_key, TextView last_key,

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "store/sqlite_handle.h"
 
@@ -65,6 +66,53 @@ void BindVersion(SqliteStatement& statement, const Version& version) {
   statement.BindText(4, ToUtf8(version.changed_by.address));
   statement.BindText(5, ToUtf8(version.changed_by.user));
 }
+
+// A look-up prepared on first use and kept for the connection's life, so a
+// request does not compile it again. Each use (Use) resets it when the use
+// ends, even by a throw, so that no read stays open between requests.
+class KeptStatement {
+ public:
+  explicit KeptStatement(const char* sql) : sql_(sql) {}
+
+  class Use {
+   public:
+    explicit Use(SqliteStatement& statement) : statement_(statement) {}
+    ~Use() { statement_.Reset(); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    SqliteStatement* operator->() { return &statement_; }
+    SqliteStatement& operator*() { return statement_; }
+
+   private:
+    SqliteStatement& statement_;
+  };
+
+  Use Begin(SqliteDatabase& db) {
+    if (!statement_) statement_.emplace(db, sql_);
+    return Use(*statement_);
+  }
+
+ private:
+  const char* sql_;
+  std::optional<SqliteStatement> statement_;
+};
+
+// A read transaction: the shared lock is taken by the first read in it and
+// kept to the end, where it is let go.
+class SqliteReadScope : public CalendarStore::ReadScope {
+ public:
+  explicit SqliteReadScope(SqliteDatabase& db) : db_(db) { db_.Execute("BEGIN DEFERRED"); }
+  ~SqliteReadScope() override {
+    if (sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  SqliteReadScope(const SqliteReadScope&) = delete;
+  SqliteReadScope& operator=(const SqliteReadScope&) = delete;
+
+ private:
+  SqliteDatabase& db_;
+};
 
 // A statement run once per row or version of a bulk write in db's
 // transaction; returns the rows it changed.
@@ -166,12 +214,18 @@ class SqliteStore : public CalendarStore {
   SqliteStore(const std::string& path, const std::string& name, const SaveRules& rules)
       : db_(path, name), name_(name), rules_(rules) {}
 
-  std::vector<DayRow> ListDays(TextView first_key, TextView last_key) override {
-    SqliteStatement list = Prepare(
-        "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\"");
-    list.BindText(1, ToUtf8(first_key));
-    list.BindText(2, ToUtf8(last_key));
-    return RowsOf(list);
+  std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
+    EnsureSchema();
+    KeptStatement::Use list = list_days_.Begin(db_);
+    list->BindText(1, first_key);
+    list->BindText(2, last_key);
+    std::vector<StoredDayRow> rows;
+    while (list->Step()) {
+      StoredDayRow& row = rows.emplace_back();
+      row.date = list->ColumnText(0);
+      if (!list->ColumnIsNull(1)) row.caldata = list->ColumnText(1);
+    }
+    return rows;
   }
 
   void ReadDatedEntries(TextView first_key, TextView last_key,
@@ -195,11 +249,26 @@ class SqliteStore : public CalendarStore {
     return RowsOf(list);
   }
 
+  // The table is made first: no write can be made in the read.
+  std::unique_ptr<ReadScope> BeginRead() override {
+    EnsureSchema();
+    return std::make_unique<SqliteReadScope>(db_);
+  }
+
+  // data_version counts the commits of other connections; this one's own
+  // show in the rows it changed.
+  std::optional<ContentVersion> ReadContentVersion() override {
+    KeptStatement::Use read = data_version_.Begin(db_);
+    read->Step();
+    return ContentVersion{read->ColumnInt64(0), sqlite3_total_changes64(db_.handle())};
+  }
+
   Text ReadDay(TextView day_key) override {
-    SqliteStatement read = Prepare("SELECT caldata FROM Calendar WHERE \"Date\" = ?1");
-    read.BindText(1, ToUtf8(day_key));
-    if (!read.Step() || read.ColumnIsNull(0)) return Text();
-    return FromUtf8(read.ColumnText(0));
+    EnsureSchema();
+    KeptStatement::Use read = read_day_.Begin(db_);
+    read->BindText(1, ToUtf8(day_key));
+    if (!read->Step() || read->ColumnIsNull(0)) return Text();
+    return FromUtf8(read->ColumnText(0));
   }
 
   bool SaveDay(TextView day_key, TextView text, const ChangeOrigin& origin) override {
@@ -255,18 +324,22 @@ class SqliteStore : public CalendarStore {
   bool Save(TextView day_key, TextView text, const ChangeOrigin& origin) {
     const std::string key = ToUtf8(day_key);
     const std::optional<Text> entry = text.empty() ? std::nullopt : std::optional<Text>(text);
-    SqliteStatement find = Prepare("SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1");
+    EnsureSchema();
     // The look-up and the writes are one write transaction, so two first
     // saves of a day cannot both add a row, and each change records exactly
     // the text it replaced.
     SqliteTransaction transaction(db_);
     PageLimit limit(db_, rules_.max_store_bytes);
-    find.BindText(1, key);
-    const bool found = find.Step();
-    const long long rowid = found ? find.ColumnInt64(0) : 0;
+    bool found = false;
+    long long rowid = 0;
     std::optional<Text> replaced;
-    if (found && !find.ColumnIsNull(1)) replaced = FromUtf8(find.ColumnText(1));
-    find.Reset();
+    {
+      KeptStatement::Use find = find_day_.Begin(db_);
+      find->BindText(1, key);
+      found = find->Step();
+      rowid = found ? find->ColumnInt64(0) : 0;
+      if (found && !find->ColumnIsNull(1)) replaced = FromUtf8(find->ColumnText(1));
+    }
     if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
     // The look-up above, in this transaction, brought the connection's
     // schema up to date, so its cached copy answers here.
@@ -332,6 +405,12 @@ class SqliteStore : public CalendarStore {
   std::string name_;
   SaveRules rules_;
   bool schema_checked_ = false;
+  // Declared after db_, so that they are finalized before it closes.
+  KeptStatement list_days_{
+      "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\""};
+  KeptStatement read_day_{"SELECT caldata FROM Calendar WHERE \"Date\" = ?1"};
+  KeptStatement find_day_{"SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1"};
+  KeptStatement data_version_{"PRAGMA data_version"};
 };
 
 BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {

@@ -12,6 +12,20 @@ std::vector<DayRow> CalendarStore::ListMonth(CalendarMonth month) {
   return ListDays(DayKeyOf(month, 1), DayKeyOf(month, DaysInMonth(month)));
 }
 
+std::vector<StoredDayRow> CalendarStore::ListStoredMonth(CalendarMonth month) {
+  return ListStoredDays(ToUtf8(DayKeyOf(month, 1)), ToUtf8(DayKeyOf(month, DaysInMonth(month))));
+}
+
+std::vector<DayRow> CalendarStore::ListDays(TextView first_key, TextView last_key) {
+  std::vector<DayRow> rows;
+  for (const StoredDayRow& stored : ListStoredDays(ToUtf8(first_key), ToUtf8(last_key))) {
+    DayRow& row = rows.emplace_back();
+    row.date = FromUtf8(stored.date);
+    if (stored.caldata) row.caldata = FromUtf8(*stored.caldata);
+  }
+  return rows;
+}
+
 size_t CalendarStore::WriteRows(const std::vector<DayRow>& rows, WriteRule rule) {
   auto row = rows.begin();
   return WriteRowsFrom([&]() -> std::optional<DayRow> { return row == rows.end() ? std::nullopt : std::optional(*row++); },

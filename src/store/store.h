@@ -26,6 +26,25 @@ struct DayRow {
   bool operator==(const DayRow&) const = default;
 };
 
+// A day's row as the store holds it, for a page that converts its text
+// once, straight to its own encoding.
+struct StoredDayRow {
+  std::string date;                    // the DayKey's bytes
+  std::optional<std::string> caldata;  // UTF-8; empty where the entry is Null
+
+  bool operator==(const StoredDayRow&) const = default;
+};
+
+// What a store's rows were at one moment: two reads through one store object
+// are equal only when no change was committed in between, by it or by
+// another connection.
+struct ContentVersion {
+  long long others = 0;  // the changes of other connections
+  long long own = 0;     // this connection's own
+
+  bool operator==(const ContentVersion&) const = default;
+};
+
 // Who changed an entry, and when.
 struct ChangeOrigin {
   long long time = 0;  // seconds since 1970-01-01 00:00 UTC
@@ -91,9 +110,15 @@ class CalendarStore {
   // "yyyymm32.dat") are not read.
   std::vector<DayRow> ListMonth(CalendarMonth month);
 
+  // ListMonth, the rows as the store holds them.
+  std::vector<StoredDayRow> ListStoredMonth(CalendarMonth month);
+
   // Every row whose key lies from first_key to last_key, both included, in
   // key order.
-  virtual std::vector<DayRow> ListDays(TextView first_key, TextView last_key) = 0;
+  std::vector<DayRow> ListDays(TextView first_key, TextView last_key);
+
+  // ListDays, the keys and rows as the store holds them (UTF-8).
+  virtual std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) = 0;
 
   // Hands each row whose key lies from first_key to last_key, both included,
   // and whose entry is neither Null nor "", to each in key order, with the
@@ -104,6 +129,18 @@ class CalendarStore {
 
   // Every row, in key order.
   virtual std::vector<DayRow> AllRows() = 0;
+
+  // Holds one read of the store while it lives, so that the reads made
+  // meanwhile see one state of it and take the store's lock once; no write
+  // may be made meanwhile. Null where the backend has no such thing.
+  class ReadScope {
+   public:
+    virtual ~ReadScope() = default;
+  };
+  virtual std::unique_ptr<ReadScope> BeginRead() { return nullptr; }
+
+  // The rows' content version now; empty where the backend cannot tell.
+  virtual std::optional<ContentVersion> ReadContentVersion() { return std::nullopt; }
 
   // The entry of day_key; empty when there is no row or its entry is Null.
   virtual Text ReadDay(TextView day_key) = 0;
