@@ -212,4 +212,19 @@ TEST(ModernView, TheJumpFormOpensAnyMonth) {
   }
 }
 
+// With the feeds on, the modern month page links them as the classic one
+// does: a feed readers' link in its head and the two subscriptions.
+TEST(ModernView, LinksTheFeedsOnlyWhenTheyAreOn) {
+  BoardDirectory dir;
+  WriteSettings(dir, "view = modern\n");
+  EXPECT_FALSE(Has(RunCgi(dir.program(), GetEnv("month=199807")).output, "feed="));
+  WriteSettings(dir, "view = modern\nfeeds = on\n");
+  const std::string page = RunCgi(dir.program(), GetEnv("month=199807")).output;
+  const std::string head = page.substr(0, page.find("</head>"));
+  EXPECT_TRUE(Has(head, "application/atom+xml")) << head;
+  EXPECT_TRUE(Has(page, "<a href=\"webcal://")) << page;
+  EXPECT_TRUE(Has(page, "?feed=ics\">")) << page;
+  EXPECT_TRUE(Has(page, "?feed=atom\">変更の通知 (Atom)</a>")) << page;
+}
+
 }  // namespace

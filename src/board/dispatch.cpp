@@ -78,7 +78,7 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
   }
   if (modern) {
     const int saved_day = SavedDayOfField(FieldValue(request.fields, U"saved"));
-    return ShowModernMonth(month, saved_day, store(), site, clock_, response);
+    return ShowModernMonth(month, saved_day, store(), site, clock_, response, FeedLinksOf(request, site));
   }
   ShowMonthPage(month, store(), site, FeedLinksOf(request, site), response);
 }

@@ -55,7 +55,8 @@ FeedLinks FeedLinksOf(const RequestContext& request, const SiteSettings& site) {
   const Text webcal = EscapeHtml(FromUtf8(BoardAddress(request, "webcal"))) + U"?feed=ics";
   return {U"<LINK REL=alternate TYPE=\"application/atom+xml\" TITLE=\"変更の通知\" HREF=\"" + atom + U"\">",
           U"<P><CENTER><SMALL><A HREF=\"" + webcal + U"\">カレンダーに登録</A>　<A HREF=\"" + atom +
-              U"\">変更の通知 (Atom)</A></SMALL></CENTER>"};
+              U"\">変更の通知 (Atom)</A></SMALL></CENTER>",
+          webcal, atom};
 }
 
 }  // namespace calendar

@@ -19,10 +19,14 @@
 namespace calendar {
 
 // Lines the month page adds for the feeds: a link for feed readers in its
-// head and links to subscribe in its body. Both empty when feeds are off.
+// head and links to subscribe in its body, and the two feeds' addresses
+// (escaped for an attribute) for a page that writes its own links. All empty
+// when feeds are off.
 struct FeedLinks {
   Text head;
   Text body;
+  Text webcal;
+  Text atom;
 
   bool operator==(const FeedLinks&) const = default;
 };

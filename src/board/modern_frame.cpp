@@ -8,7 +8,7 @@
 
 namespace calendar {
 
-void BeginModernPage(Response& response, const SiteSettings& site, TextView title) {
+void BeginModernPage(Response& response, const SiteSettings& site, TextView title, TextView head_lines) {
   response.UseCharset(PageCharset::kUtf8);
   response.Header(U"200 OK");
   // The head in one line of the response, so in one write: its lines are
@@ -17,7 +17,7 @@ void BeginModernPage(Response& response, const SiteSettings& site, TextView titl
                 U"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
                 U"<meta name=\"generator\" content=\"FENWRIT by " + EscapeText(FromUtf8(site.generator_address)) +
                 U"\">\r\n<title>" + EscapeText(title) + U"</title>\r\n" + Text(kModernStyle) +
-                U"\r\n</head>\r\n<body>");
+                (head_lines.empty() ? Text() : U"\r\n" + Text(head_lines)) + U"\r\n</head>\r\n<body>");
 }
 
 void EndModernPage(Response& response, const SiteSettings& site) {

@@ -15,7 +15,7 @@ namespace calendar {
 
 // Switches response to UTF-8 and writes the CGI header and the page up to the
 // opening body tag, for a page titled title (text, escaped here).
-void BeginModernPage(Response& response, const SiteSettings& site, TextView title);
+void BeginModernPage(Response& response, const SiteSettings& site, TextView title, TextView head_lines = {});
 
 // Writes the footer with the site's credit and the page's closing lines.
 void EndModernPage(Response& response, const SiteSettings& site);

@@ -38,7 +38,7 @@ void WriteMonthHeader(Response& response, const SiteSettings& site, CalendarMont
 }  // namespace
 
 void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,
-                     const Clock& clock, Response& response) {
+                     const Clock& clock, Response& response, const FeedLinks& feed_links) {
   const CalendarMonth month = MonthShown(month_key, clock);
   const std::vector<DayRow> rows = store.ListMonth(month);
   const CivilTime today = CivilTimeAt(clock.Now());
@@ -46,7 +46,7 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
   const Text& script = response.script_name();
   const Text month_title = DecimalText(month.year) + U"年" + DecimalText(month.month) + U"月";
 
-  BeginModernPage(response, site, month_title + U" - " + FromUtf8(site.title));
+  BeginModernPage(response, site, month_title + U" - " + FromUtf8(site.title), feed_links.head);
   WriteMonthHeader(response, site, month, month_title);
   response.Line(U"<main>");
   if (saved_day >= 1 && saved_day <= DaysInMonth(month)) {
@@ -93,6 +93,10 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
     response.Line(line);
   }
   response.Line(U"</ol>");
+  if (!feed_links.webcal.empty()) {
+    response.Line(U"<p class=\"feeds\"><a href=\"" + feed_links.webcal + U"\">カレンダーに登録</a> <a href=\"" +
+                  feed_links.atom + U"\">変更の通知 (Atom)</a></p>");
+  }
   response.Line(U"</main>");
   EndModernPage(response, site);
 }

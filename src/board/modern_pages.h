@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "board/feeds.h"
 #include "gateway/response.h"
 #include "site/settings_file.h"
 #include "store/store.h"
@@ -15,9 +16,10 @@ namespace calendar {
 // The month page of month_key (as ShowMonth takes it), with today marked in
 // the site's time zone (the process's local zone) and the day saved_day (1-31; 0
 // for none) marked as just saved. Reads the store before it writes its first
-// line. Entries are shown as the classic page shows them: as markup.
+// line. Entries are shown as the classic page shows them: as markup. Links
+// to the feeds when feed_links has them.
 void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,
-                     const Clock& clock, Response& response);
+                     const Clock& clock, Response& response, const FeedLinks& feed_links = {});
 
 // The editor of the day day_key (a DayKey), whose form posts the entry back
 // in UTF-8 under "S1", the day under "hidden", and "_charset_".
