@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while ((n = read(client, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
   });
   {
-    FastCgiConnection connection(ends[1], {std::chrono::seconds(5), static_cast<size_t>(kMaxBodyBytes)});
+    FastCgiConnection connection(ends[1], FastCgiLimits{std::chrono::seconds(5)});
     while (connection.ServeNextRequest(board)) {
     }
   }
