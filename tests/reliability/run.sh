@@ -35,8 +35,10 @@ status=0
 if [ "$what" = all ] || [ "$what" = sanitize ]; then
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   start=$SECONDS
+  # The Debian package test builds its own program from the sources, with
+  # Debian's flags, not this one: it runs in the normal build's tests only.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$build" -j2 --output-on-failure || status=1
+    ctest --test-dir "$build" -j2 --output-on-failure -LE debian || status=1
   echo "sanitizer tests: $((SECONDS - start)) s"
 fi
 
