@@ -40,20 +40,10 @@ WriteRule ConflictRule(const CommandArgs& args) {
   return rule;
 }
 
-namespace {
-
-int Digits(TextView text) {
-  int n = 0;
-  for (char32_t c : text) n = n * 10 + static_cast<int>(c - U'0');
-  return n;
-}
-
-}  // namespace
-
 bool IsShownDay(TextView key) {
-  const int year = Digits(key.substr(0, 4));
-  const int month = Digits(key.substr(4, 2));
-  const int day = Digits(key.substr(6, 2));
+  const int year = KeyFieldNumber(key.substr(0, 4));
+  const int month = KeyFieldNumber(key.substr(4, 2));
+  const int day = KeyFieldNumber(key.substr(6, 2));
   return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
 }
 

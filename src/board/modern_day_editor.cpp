@@ -1,24 +1,15 @@
 #include "board/editor_text.h"
 #include "board/modern_frame.h"
 #include "board/modern_pages.h"
+#include "store/calendar_date.h"
 
 namespace calendar {
 
-namespace {
-
-int Number(TextView digits) {
-  int n = 0;
-  for (char32_t c : digits) n = n * 10 + static_cast<int>(c - U'0');
-  return n;
-}
-
-}  // namespace
-
 void ShowModernDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& site, Response& response) {
   const Text text = EditorAreaText(store.ReadDay(day_key));
-  const int year = Number(day_key.substr(0, 4));
-  const int month = Number(day_key.substr(4, 2));
-  const int day = Number(day_key.substr(6, 2));
+  const int year = KeyFieldNumber(day_key.substr(0, 4));
+  const int month = KeyFieldNumber(day_key.substr(4, 2));
+  const int day = KeyFieldNumber(day_key.substr(6, 2));
   const std::optional<DayFacts> facts = FactsOfDay(site, year, month, day);
   const Text date = DecimalText(year) + U"年" + DecimalText(month) + U"月" + DecimalText(day) + U"日";
   const Text script = EscapeText(response.script_name());

@@ -58,18 +58,14 @@ std::string StoredDayKey(CalendarMonth m, int day) {
   return key + ".dat";
 }
 
-long long Digits(TextView digits) {
-  long long n = 0;
-  for (char32_t c : digits) n = n * 10 + (c - U'0');
-  return n;
-}
-
 }  // namespace
 
 CalendarMonth MonthShown(TextView month_key, const Clock& clock) {
-  if (auto month = RollMonth(Digits(month_key.substr(0, 4)), Digits(month_key.substr(4, 2)))) return *month;
-  const Text current = CurrentMonthKey(clock);
-  return CalendarMonth{static_cast<int>(Digits(current.substr(0, 4))), static_cast<int>(Digits(current.substr(4, 2)))};
+  if (auto month = RollMonth(KeyFieldNumber(month_key.substr(0, 4)), KeyFieldNumber(month_key.substr(4, 2)))) {
+    return *month;
+  }
+  const CivilTime now = CivilTimeAt(clock.Now());
+  return CalendarMonth{now.year, now.month};
 }
 
 Text CurrentMonthKey(const Clock& clock) {

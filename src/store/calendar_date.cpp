@@ -42,6 +42,12 @@ Text PaddedNumber(int n, int width) {
   return digits;
 }
 
+int KeyFieldNumber(TextView digits) {
+  int n = 0;
+  for (char32_t c : digits) n = n * 10 + static_cast<int>(c - U'0');
+  return n;
+}
+
 Text MonthKeyOf(CalendarMonth m) { return PaddedNumber(m.year, 4) + PaddedNumber(m.month, 2); }
 
 Text DayKeyOf(CalendarMonth m, int day) { return MonthKeyOf(m) + PaddedNumber(day, 2) + U".dat"; }

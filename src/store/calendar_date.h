@@ -38,4 +38,8 @@ Text DayKeyOf(CalendarMonth m, int day);
 // Zero-padded decimal digits of n, at least width of them.
 Text PaddedNumber(int n, int width);
 
+// The number a key's field of decimal digits writes ("07" is 7); digits
+// holds nothing else (the key's shape was checked).
+int KeyFieldNumber(TextView digits);
+
 }  // namespace calendar
