@@ -351,6 +351,28 @@ for (const size of ['phone', 'desktop']) {
   await context.close();
 }
 
+// ---- The README's pictures ---------------------------------------------------
+
+// The month page of each view as a phone shows it on opening, one CSS pixel a
+// pixel so the files stay small: the pictures doc/ keeps of the two views.
+await check('both views on a phone: the month page as it opens, for the README', async () => {
+  const context = await browser.newContext({ ...SIZES.phone, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  useSettings('view = modern\nholidays = japan\n');
+  for (const [day, text] of [[11, '建国記念の日。お店は休みです'], [14, '<b>バレンタイン</b>の集まり 18時から']]) {
+    await open(page, `?date=202602${day}.dat`);
+    await page.locator('textarea').fill(text);
+    await clickAndArrive(page, page.locator('button[type=submit]'));
+  }
+  for (const view of ['modern', 'classic']) {
+    useSettings(`view = ${view}\nholidays = japan\n`);
+    await open(page, '?month=202602');
+    assert.ok(await page.getByText('建国記念の日。お店は休みです').isVisible(), `the ${view} month shows its entries`);
+    await page.screenshot({ path: path.join(artifacts, `readme-${view}-phone.png`), timeout: 60000 });
+  }
+  await context.close();
+});
+
 await browser.close();
 rmSync(settingsFile, { force: true });
 summary();

@@ -473,14 +473,14 @@ restarted_with_entry() { # OUT BASE
     grep -q "$ENTRY_TEXT" "$SCRATCH/body.txt" || { say "entry lost over the restart"; return 1; }
 }
 
-# The commands of a README section: the lines of its first sh block, or with
-# PREFIX the text in backquotes on the line that starts with it.
+# The commands of a section of the Apache guide: the lines of its first sh
+# block, or with PREFIX the text in backquotes on the line that starts with it.
 readme_commands() { # HEADING [PREFIX]
     if [ -z "${2:-}" ]; then
-        sed -n "/^### $1/,/^### /p" "$REPO_DIR/README.md" |
+        sed -n "/^## $1/,/^## /p" "$REPO_DIR/doc/apache.md" |
             sed -n '/^```sh/,/^```/{/^```/d;p}' | sed 's/ *#.*//; /^$/d'
     else
-        sed -n "/^### $1/,/^### /p" "$REPO_DIR/README.md" | grep -F -- "$2" | sed 's/^[^`]*`//; s/`.*//'
+        sed -n "/^## $1/,/^## /p" "$REPO_DIR/doc/apache.md" | grep -F -- "$2" | sed 's/^[^`]*`//; s/`.*//'
     fi
 }
 
@@ -570,7 +570,7 @@ EOF
     apache_service start || return 1
     local setup
     mapfile -t setup < <(readme_commands "$heading" | grep -v '^apt-get ')
-    [ "${#setup[@]}" -gt 0 ] || { say "no commands in the README under $heading"; return 1; }
+    [ "${#setup[@]}" -gt 0 ] || { say "no commands in doc/apache.md under $heading"; return 1; }
     if [ "$variant" = unrunnable ]; then
         # The site owner forgot a2enmod.
         local -a without_module=("${setup[@]/a2enmod $module && /}")
@@ -578,7 +578,7 @@ EOF
     else
         apache_readme "$dir" "${setup[@]}" || return 1
     fi
-    [ "$variant" = login ] && { apache_readme "$dir" "$(readme_commands "Login for saving" "- Apache: ")" || return 1; }
+    [ "$variant" = login ] && { apache_readme "$dir" "$(readme_commands "Login for saving" "Switch it on: ")" || return 1; }
     ERROR_LOG=$APACHE_CONFDIR/log/error.log
     PROGRAM_URLS=(/calendar)
     CLOSED_URLS=(/calendar/../calendar.mdb /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb
@@ -592,13 +592,13 @@ EOF
     fi
 }
 
-apache_cgi_start() { apache_start "Deploying with Apache (mod_cgid)" cgid "$@"; }
+apache_cgi_start() { apache_start "CGI (mod_cgid)" cgid "$@"; }
 
 # Apache starting the board's processes itself (mod_fcgid). Debian's
 # serve-cgi-bin maps /cgi-bin/ only where a CGI module is loaded: there it is
 # a URL that must not answer.
 apache_fastcgi_start() {
-    apache_start "Deploying with Apache (mod_fcgid)" fcgid "$@" || return
+    apache_start "FastCGI (mod_fcgid)" fcgid "$@" || return
     local -a urls=()
     local url
     for url in "${PROGRAM_URLS[@]}"; do [ "$url" = /cgi-bin/calendar.cgi ] || urls+=("$url"); done
