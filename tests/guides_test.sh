@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Both guides for site owners, README.md and doc/guide-ja.md, name every key
-# of the settings file and every calendar-admin command. The lists are read
-# from the sources (src/site/settings_file.cpp, src/admin/command_table.cpp
-# and the commands' own files), so a new key or command fails this until both
-# guides name it; and that neither gives a root command with sudo. A key
-# counts as named as `key` or "key = "; a command as `command` or
-# "calendar-admin [--database X] command".
+# The man pages are the one reference: calendar.conf(5) has an entry for
+# every key of the settings file and calendar-admin(1) one for every command,
+# both lists read from the sources (src/site/settings_file.cpp,
+# src/admin/command_table.cpp and the commands' own files), so a new key or
+# command fails this until its page has it. The package ships every page of
+# doc/man. The two guides for site owners, README.md and doc/guide-ja.md,
+# link to the pages instead of repeating them, and no guide gives a root
+# command with sudo.
 set -uo pipefail
 repo=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
-guides=("$repo/README.md" "$repo/doc/guide-ja.md")
+conf_page=$repo/doc/man/calendar.conf.5
+admin_page=$repo/doc/man/calendar-admin.1
 
 mapfile -t keys < <(grep -o '{"[a-z_]*", Set' "$repo/src/site/settings_file.cpp" | sed 's/^{"\([a-z_]*\)".*/\1/')
 commands=()
@@ -18,35 +20,59 @@ for variable in $(grep -o '&k[A-Za-z]*Command' "$repo/src/admin/command_table.cp
     [ -n "$name" ] || { echo "no name found for $variable in src/admin/command_*.cpp"; exit 1; }
     commands+=("$name")
 done
-# Lists that came out empty would pass whatever the guides say.
+# Lists that came out empty would pass whatever the pages say.
 [ "${#keys[@]}" -ge 10 ] && [ "${#commands[@]}" -ge 10 ] ||
     { echo "read ${#keys[@]} keys and ${#commands[@]} commands: the sources' form changed"; exit 1; }
 
 passed=0 failed=0
-for guide in "${guides[@]}"; do
-    missing=()
-    for key in "${keys[@]}"; do
-        grep -Eq "\`$key\`|(^|[^a-z_])$key = " -- "$guide" || missing+=("key $key")
-    done
-    for command in "${commands[@]}"; do
-        grep -Eq "\`$command\`|calendar-admin( --database [^ ]+)? $command([^a-z-]|\$)" -- "$guide" ||
-            missing+=("command $command")
-    done
-    if [ "${#missing[@]}" -eq 0 ]; then
-        passed=$((passed + 1)); printf 'ok - %s names every key and command\n' "${guide#"$repo"/}"
+result() { # OK DESCRIPTION [WHAT FAILED]
+    if [ "$1" = 0 ]; then
+        passed=$((passed + 1)); printf 'ok - %s\n' "$2"
     else
-        failed=$((failed + 1)); printf 'not ok - %s does not name: %s\n' "${guide#"$repo"/}" "${missing[*]}"
+        failed=$((failed + 1)); printf 'not ok - %s: %s\n' "$2" "$3"
     fi
+}
+
+# The name each tagged paragraph (.TP) of a page begins with: ".B key",
+# ".BI import-access ...", ".BI "copy \-\-to" ..." all give their first word.
+entries() { # PAGE
+    awk 'tp { sub(/^\.B[IR]? "?/, ""); sub(/[ "].*/, ""); gsub(/\\-/, "-"); print } { tp = /^\.TP/ }' "$1"
+}
+
+missing=()
+mapfile -t conf_entries < <(entries "$conf_page")
+for key in "${keys[@]}"; do
+    printf '%s\n' "${conf_entries[@]}" | grep -qxF -- "$key" || missing+=("$key")
 done
+result "${#missing[@]}" "calendar.conf(5) has an entry for every settings key" "no entry for ${missing[*]}"
+
+missing=()
+mapfile -t admin_entries < <(entries "$admin_page")
+for command in "${commands[@]}"; do
+    printf '%s\n' "${admin_entries[@]}" | grep -qxF -- "$command" || missing+=("$command")
+done
+result "${#missing[@]}" "calendar-admin(1) has an entry for every command" "no entry for ${missing[*]}"
+
+missing=()
+for page in "$repo"/doc/man/*.[0-9]; do
+    grep -qxF -- "doc/man/${page##*/}" "$repo/debian/calendar-board.manpages" || missing+=("${page##*/}")
+done
+result "${#missing[@]}" "the package installs every man page" "not in debian/calendar-board.manpages: ${missing[*]}"
+
+for guide in "$repo/README.md" "$repo/doc/guide-ja.md"; do
+    missing=()
+    for page in calendar.conf.5 calendar-admin.1; do
+        grep -Eq "\]\(([a-z./]*/)?man/$page\)" -- "$guide" || missing+=("$page")
+    done
+    result "${#missing[@]}" "${guide#"$repo"/} links to the man pages" "no link to ${missing[*]}"
+done
+
 # One form for root commands: typed as root, so no command in a code block
 # starts with sudo, which a minimal Debian lacks.
-for guide in "${guides[@]}"; do
+for guide in "$repo/README.md" "$repo"/doc/*.md; do
     with_sudo=$(awk '/^ *```/ { block = !block; next } block && /^ *sudo / { print FILENAME ":" FNR ": " $0 }' "$guide")
-    if [ -z "$with_sudo" ]; then
-        passed=$((passed + 1)); printf 'ok - %s gives root commands without sudo\n' "${guide#"$repo"/}"
-    else
-        failed=$((failed + 1)); printf 'not ok - %s gives commands with sudo:\n%s\n' "${guide#"$repo"/}" "$with_sudo"
-    fi
+    [ -z "$with_sudo" ]
+    result $? "${guide#"$repo"/} gives root commands without sudo" "$with_sudo"
 done
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" -eq 0 ]
