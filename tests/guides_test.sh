@@ -39,19 +39,18 @@ entries() { # PAGE
     awk 'tp { sub(/^\.B[IR]? "?/, ""); sub(/[ "].*/, ""); gsub(/\\-/, "-"); print } { tp = /^\.TP/ }' "$1"
 }
 
-missing=()
-mapfile -t conf_entries < <(entries "$conf_page")
-for key in "${keys[@]}"; do
-    printf '%s\n' "${conf_entries[@]}" | grep -qxF -- "$key" || missing+=("$key")
-done
-result "${#missing[@]}" "calendar.conf(5) has an entry for every settings key" "no entry for ${missing[*]}"
-
-missing=()
-mapfile -t admin_entries < <(entries "$admin_page")
-for command in "${commands[@]}"; do
-    printf '%s\n' "${admin_entries[@]}" | grep -qxF -- "$command" || missing+=("$command")
-done
-result "${#missing[@]}" "calendar-admin(1) has an entry for every command" "no entry for ${missing[*]}"
+# Each of NAMES has an entry in PAGE.
+page_has_entries() { # PAGE WHAT NAME...
+    local page=$1 what=$2 name listed missing=()
+    shift 2
+    listed=$(entries "$page")
+    for name; do
+        grep -qxF -- "$name" <<<"$listed" || missing+=("$name")
+    done
+    result "${#missing[@]}" "${page##*/} has an entry for every $what" "no entry for ${missing[*]}"
+}
+page_has_entries "$conf_page" "settings key" "${keys[@]}"
+page_has_entries "$admin_page" command "${commands[@]}"
 
 missing=()
 for page in "$repo"/doc/man/*.[0-9]; do
