@@ -114,6 +114,51 @@ TEST(Refusals, GetTheErrorPageStoreNothingAndLogOneLine) {
   }
 }
 
+// The pages write SCRIPT_NAME as it is: a name that could write markup or
+// lead elsewhere is refused before anything is read or stored, and is shown
+// only in the log; the names a server gives pass with their bytes.
+TEST(Refusals, AScriptNameThePagesCannotHoldGets400) {
+  const std::string failure = "SCRIPT_NAME is not an address the pages can hold Error Number =  70";
+  const struct {
+    std::string name, logged;  // logged: as the log line shows it
+  } refused[] = {
+      {"/x><meta http-equiv=refresh content=0;url=//evil.example>/calendar.cgi",
+       "/x><meta http-equiv=refresh content=0;url=//evil.example>/calendar.cgi"},
+      {"/\\evil.example/calendar.cgi", "/\\x5cevil.example/calendar.cgi"},
+      {"//evil.example/calendar.cgi", "//evil.example/calendar.cgi"},
+      {"calendar.cgi", "calendar.cgi"},
+      {"/x\"onmouseover=alert(1)/calendar.cgi", "/x\"onmouseover=alert(1)/calendar.cgi"},
+      {"/x'/calendar.cgi", "/x'/calendar.cgi"},
+      {"/x`/calendar.cgi", "/x`/calendar.cgi"},
+      {"/x y/calendar.cgi", "/x y/calendar.cgi"},
+      {"/x\tonfocus=alert(1)/calendar.cgi", "/x\\x09onfocus=alert(1)/calendar.cgi"},
+      {"/cgi-bin/calendar.cgi\r\nLocation: //evil.example", "/cgi-bin/calendar.cgi\\x0d\\x0aLocation: //evil.example"},
+      {"/x\x7f/calendar.cgi", "/x\\x7f/calendar.cgi"},
+  };
+  KeptBoard board;
+  for (const auto& c : refused) {
+    for (const auto& [env, body] : {std::pair{GetEnv("month=199807"), std::string()}, std::pair{PostEnv(kChange), kChange}}) {
+      const std::string method = env.at("REQUEST_METHOD");
+      CgiResult r = RunCgi(board.dir.program(), With(env, "SCRIPT_NAME", c.name), body);
+      EXPECT_EQ(r.output, ErrorPage("400 Bad Request", "", failure)) << method << " " << c.name;
+      EXPECT_EQ(r.exit_status, 1) << c.name;
+      EXPECT_EQ(r.error, "calendar.cgi: 400 Bad Request: " + failure + ": SCRIPT_NAME \"" + c.logged + "\" (" +
+                             method + " )\n")
+          << c.name;
+    }
+  }
+  EXPECT_EQ(BoardRows(board.dir), board.rows);
+
+  for (const std::string& name : std::vector<std::string>{"/", "/calendar.cgi", "/~owner/calendar.cgi", "/a&b/calendar.cgi",
+                                 Cp932("/掲示板/calendar.cgi")}) {
+    CgiResult r = RunCgi(board.dir.program(), With(GetEnv("month=199807"), "SCRIPT_NAME", name));
+    EXPECT_EQ(StatusOf(r.output), "200 OK") << name;
+    EXPECT_NE(r.output.find("<A HREF=" + name + "?date=19980720.dat>"), std::string::npos) << name;
+  }
+  // No name at all: links relative to the page, as a server at its root may give.
+  EXPECT_EQ(StatusOf(RunCgi(board.dir.program(), With(GetEnv("month=199807"), "SCRIPT_NAME", "")).output), "200 OK");
+}
+
 // A database already at the store's cap (a sparse file of that size):
 // a save that needs more room gets 507, stores nothing and logs one line;
 // the pages still read, and a save that fits in the file still goes through.

@@ -176,7 +176,9 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
     }
     const size_t equals = content.find('=');
     const std::string_view key = Trim(content.substr(0, equals));
-    const std::string_view shown_key = IsQuotableKey(key) ? key : std::string_view();
+    // A line without "=" is no key: its text may be a value put on a line of its own.
+    const std::string_view shown_key =
+        equals != std::string_view::npos && IsQuotableKey(key) ? key : std::string_view();
     if (!all_utf8 && !IsUtf8(line)) Refuse(path, line_number, shown_key, "the line is not UTF-8");
     if (equals == std::string_view::npos) Refuse(path, line_number, shown_key, "the line has no \"=\"");
     const KeyRule* rule = nullptr;
