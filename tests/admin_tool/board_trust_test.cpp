@@ -208,6 +208,17 @@ TEST(RootTrust, ImportAccessOfAFifoIsRefusedAtOnce) {
   EXPECT_FALSE(fs::exists(dir.database()));
 }
 
+// A database calendar-admin makes is its owner's only, as the board's is.
+TEST(RootTrust, ADatabaseItMakesIsTheOwnersOnly) {
+  BoardDirectory dir;
+  const mode_t mask = umask(022);
+  ASSERT_EQ(RunAdmin({"--database", dir.database(), "init"}).status, 0);
+  struct stat made;
+  ASSERT_EQ(stat(dir.database().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+  umask(mask);
+}
+
 // Backups and exports hold addresses and login names: the site owner's only.
 TEST(RootTrust, BackupsAndExportsAreTheOwnersOnly) {
   BoardDirectory dir;
