@@ -159,33 +159,36 @@ TEST(Refusals, AScriptNameThePagesCannotHoldGets400) {
   EXPECT_EQ(StatusOf(RunCgi(board.dir.program(), With(GetEnv("month=199807"), "SCRIPT_NAME", "")).output), "200 OK");
 }
 
-// A database already at the store's cap (a sparse file of that size):
+// Makes the board's database look full: the header's page count (big-endian
+// at 28) and the file's size say it holds kMaxStoreBytes, the pages past the
+// board's being zeros (a sparse file); the change counter (at 24, and its copy
+// at 92) tells an open connection.
+void FillToTheCap(const BoardDirectory& dir) {
+  std::fstream file(dir.database(), std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[100];
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  auto number_at = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+  auto set_at = [&](int at, long long value) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  };
+  const long long page_size = header[16] << 8 | header[17];
+  const long long pages = kMaxStoreBytes / page_size;
+  set_at(28, pages);
+  set_at(24, number_at(24) + 1);
+  set_at(92, number_at(24));
+  file.seekp(0);
+  file.write(reinterpret_cast<char*>(header), sizeof header);
+  file.close();
+  std::filesystem::resize_file(dir.database(), static_cast<uintmax_t>(pages * page_size));
+}
+
+// A database already at the store's cap:
 // a save that needs more room gets 507, stores nothing and logs one line;
 // the pages still read, and a save that fits in the file still goes through.
 TEST(Refusals, ASaveAtTheStoreCapGets507) {
   KeptBoard board;
   if (!board.dir.database_url().empty()) GTEST_SKIP() << "the PostgreSQL cap is in the store's contract";
-  {
-    // The header's page count (big-endian at 28) and the file's size say it
-    // holds kMaxStoreBytes, the pages past the board's being zeros; the
-    // change counter (at 24, and its copy at 92) tells an open connection.
-    std::fstream file(board.dir.database(), std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char header[100];
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    auto number_at = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
-    auto set_at = [&](int at, long long value) {
-      for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-    };
-    const long long page_size = header[16] << 8 | header[17];
-    const long long pages = kMaxStoreBytes / page_size;
-    set_at(28, pages);
-    set_at(24, number_at(24) + 1);
-    set_at(92, number_at(24));
-    file.seekp(0);
-    file.write(reinterpret_cast<char*>(header), sizeof header);
-    file.close();
-    std::filesystem::resize_file(board.dir.database(), static_cast<uintmax_t>(pages * page_size));
-  }
+  FillToTheCap(board.dir);
   const std::string month = RunCgi(board.dir.program(), GetEnv("month=199807")).output;
   ASSERT_EQ(StatusOf(month), "200 OK");
 
@@ -203,6 +206,35 @@ TEST(Refusals, ASaveAtTheStoreCapGets507) {
   CgiResult small = RunCgi(board.dir.program(), PostEnv(kChange), kChange);
   EXPECT_EQ(StatusOf(small.output), "200 OK") << small.error;
   EXPECT_EQ(BoardRows(board.dir).at(0).caldata, "changed");
+}
+
+// At the cap, a save that does not lengthen its entry still goes through;
+// one that lengthens it is refused.
+TEST(Refusals, AtTheStoreCapAnEntryCanStillBeShortenedOrCleared) {
+  KeptBoard board;
+  if (!board.dir.database_url().empty()) GTEST_SKIP() << "the PostgreSQL cap is in the store's contract";
+  const std::string long_day = "19980721.dat";
+  const std::string long_text(60000, 'y');
+  const std::string long_save = "hidden=" + long_day + "&S1=" + long_text;
+  ASSERT_EQ(RunCgi(board.dir.program(), PostEnv(long_save), long_save).exit_status, 0);
+  FillToTheCap(board.dir);
+  const struct {
+    const char* what;
+    std::string day, text, status, stored;
+  } steps[] = {
+      {"lengthening", kDay, std::string(60000, 'z'), "507 Insufficient Storage", "kept"},
+      {"shortening a long entry", long_day, std::string(50000, 'y'), "200 OK", std::string(50000, 'y')},
+      {"clearing it", long_day, "", "200 OK", ""},
+      {"clearing a short entry", kDay, "", "200 OK", ""},
+  };
+  for (const auto& step : steps) {
+    const std::string body = "hidden=" + step.day + "&S1=" + step.text;
+    CgiResult r = RunCgi(board.dir.program(), PostEnv(body), body);
+    EXPECT_EQ(StatusOf(r.output), step.status) << step.what << ": " << r.error;
+    for (const StoredRow& row : BoardRows(board.dir)) {
+      if (row.date == step.day) EXPECT_EQ(row.caldata.value_or(""), step.stored) << step.what;
+    }
+  }
 }
 
 TEST(Refusals, SavesFromTheBoardsOwnPagesAndOtherPagesPass) {
