@@ -205,6 +205,14 @@ SiteSettings ReadSiteSettings(const std::string& path) {
     if (err == ENOENT && lstat(path.c_str(), &link) != 0) return DefaultSiteSettings();
     RefuseFile(path, err == ENOENT ? "is a link to nothing" : std::string("cannot be read: ") + std::strerror(err));
   }
+  struct Closed {
+    int fd;
+    ~Closed() { close(fd); }
+  } closed{fd};
+  return ReadOpenSiteSettings(fd, path);
+}
+
+SiteSettings ReadOpenSiteSettings(int fd, const std::string& path) {
   std::string bytes;
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -223,7 +231,6 @@ SiteSettings ReadSiteSettings(const std::string& path) {
       }
     }
   }
-  close(fd);
   if (!regular) RefuseFile(path, "is not a plain file");
   if (err != 0) RefuseFile(path, std::string("cannot be read: ") + std::strerror(err));
   if (bytes.size() > kMaxFileBytes) RefuseFile(path, "is larger than " + std::to_string(kMaxFileBytes) + " bytes");

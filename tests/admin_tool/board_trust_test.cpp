@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "board_files.h"
 #include "cgi_runner.h"
@@ -194,6 +195,62 @@ TEST(RootTrust, RefusesWhatTheDataDirectorysOwnerPlants) {
       EXPECT_EQ(FileBytes(secret), secret_bytes) << context;
       EXPECT_FALSE(fs::exists(missing)) << context;
       EXPECT_FALSE(fs::exists(dir.path() + "/copy.mdb")) << context;
+    }
+  }
+}
+
+// The settings file beside the database is the data directory's owner's to
+// replace too: root takes it as it takes the database, and never reads a
+// file of root's through it.
+TEST(RootTrust, RefusesASettingsFileTheDataDirectorysOwnerPlants) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the attacks are on a command run as root";
+  constexpr uid_t kNobody = 65534;
+  BoardDirectory dir;
+  const std::string data = dir.path() + "/data";
+  const std::string database = data + "/calendar.mdb";
+  const std::string settings = data + "/calendar.conf";
+  const std::string secret = dir.path() + "/secret.env";  // root's, with a key no settings file has
+  WriteFile(secret, "ROOT_ONLY_KEY = x\n");
+  const struct {
+    const char* plant;
+    std::function<void()> make;
+    std::string refusal;  // empty: read, as the board's own file
+  } cases[] = {
+      {"a link to root's file", [&] { fs::create_symlink(secret, settings); }, "is a symbolic link"},
+      {"a hard link to root's file", [&] { fs::create_hard_link(secret, settings); }, "has another hard link"},
+      {"another user's file",
+       [&] {
+         WriteFile(settings, "time_zone = Asia/Tokyo\n");
+         ASSERT_EQ(chown(settings.c_str(), 12345, 12345), 0);
+       },
+       "belongs to user 12345"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0666), 0); }, "is not a regular file"},
+      {"the directory owner's file",
+       [&] {
+         WriteFile(settings, "time_zone = Asia/Tokyo\n");
+         ASSERT_EQ(chown(settings.c_str(), kNobody, kNobody), 0);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data);
+    fs::create_directory(data);
+    MakeBoardDatabase(database, {{"19980720.dat", "live"}});
+    ASSERT_EQ(chown(database.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(data.c_str(), kNobody, kNobody), 0);
+    c.make();
+    const std::string copy = dir.path() + "/copy.mdb";
+    fs::remove(copy);
+    ProgramResult r = RunAdmin({"--database", database, "backup", copy});
+    EXPECT_EQ(r.err.find("ROOT_ONLY_KEY"), std::string::npos) << c.plant << ": " << r.err;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << c.plant << ": " << r.err;
+      EXPECT_TRUE(fs::exists(copy)) << c.plant;
+    } else {
+      EXPECT_NE(r.status, 0) << c.plant;
+      EXPECT_NE(r.err.find(settings + " " + c.refusal), std::string::npos) << c.plant << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.plant << ": " << r.err;
+      EXPECT_FALSE(fs::exists(copy)) << c.plant;
     }
   }
 }
