@@ -191,6 +191,34 @@ TEST(ModernView, AnEntryOverTheLimitIsRefusedAsInTheClassicView) {
   EXPECT_EQ(StoredText(dir, "19980720.dat"), "<none>");
 }
 
+// A UTF-8 page cannot carry U+0000: the modern form refuses it, whatever the
+// form's charset, and an entry that holds it (saved in the classic view)
+// reaches no modern page as a raw NUL.
+TEST(ModernView, TheCharacterNulIsRefusedAndNeverWritten) {
+  BoardDirectory dir;
+  WriteSettings(dir, "view = modern\n");
+  RunCgi(dir.program(), GetEnv(""));  // makes the store
+  for (const std::string body : {"_charset_=UTF-8&hidden=19980720.dat&S1=a%00b", "hidden=19980720.dat&S1=a%00b"}) {
+    const CgiResult r = RunCgi(dir.program(), PostEnv(body), body);
+    EXPECT_EQ(StatusOf(r.output), "400 Bad Request") << body;
+    EXPECT_TRUE(Has(r.error, "U+0000")) << r.error;
+    EXPECT_EQ(StoredText(dir, "19980720.dat"), "<none>") << body;
+  }
+  if (!dir.database_url().empty()) return;  // PostgreSQL cannot hold it at all
+
+  WriteSettings(dir, "view = classic\n");
+  const std::string classic = "hidden=19980720.dat&S1=a%00b";
+  ASSERT_EQ(RunCgi(dir.program(), PostEnv(classic), classic).exit_status, 0);
+  ASSERT_EQ(StoredText(dir, "19980720.dat"), std::string("a\0b", 3));
+  WriteSettings(dir, "view = modern\n");
+  const std::string editor = RunCgi(dir.program(), GetEnv("date=19980720.dat")).output;
+  EXPECT_TRUE(Has(editor, "rows=\"12\">a\uFFFD" "b</textarea>")) << editor;
+  for (const std::string& page : {editor, RunCgi(dir.program(), GetEnv("month=199807")).output}) {
+    EXPECT_EQ(StatusOf(page), "200 OK");
+    EXPECT_EQ(page.find('\0'), std::string::npos);
+  }
+}
+
 TEST(ModernView, TheJumpFormOpensAnyMonth) {
   struct Case {
     std::string query;

@@ -67,7 +67,7 @@ std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
 DatabaseTarget::DatabaseTarget(const std::string& path) {
   path_ = path;
   RequireBoardFiles(path_);
-  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
     if (IsAccessDatabase(path_)) {
       ThrowBadInput("database " + path + " is still the old board's Access file; move it aside and import it with "

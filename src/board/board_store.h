@@ -7,13 +7,12 @@
 // store's size and its history merge window.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "gateway/request.h"
+#include "site/file_stamp.h"
 #include "site/settings_file.h"
 #include "store/store.h"
 
@@ -23,9 +22,10 @@ class BoardStore {
  public:
   // The open store for request under the site's settings. Opens it when it
   // is not open, when the request or the settings select another database
-  // or other save rules than the open one's, or when the file at its path is
-  // no longer the one open (replaced or removed by a restore), so that every
-  // request sees the store a fresh process would. Throws an internal Failure
+  // or other save rules than the open one's, or when the file at its path
+  // changed since it was opened (its stamp: replaced, removed, overwritten in
+  // place, or written by a save), so that every request sees the store a
+  // fresh process would. Throws an internal Failure
   // when it cannot, when the settings file and the server setting name
   // different databases (the failure names neither value: a connection
   // string may hold a password), and when PostgreSQL is selected in a build
@@ -54,8 +54,7 @@ class BoardStore {
   unsigned long long opened_ = 0;  // stores opened so far
   std::string where_;  // the open store's path or connection string
   SaveRules rules_;
-  dev_t device_ = 0;  // of the open SQLite file
-  ino_t inode_ = 0;
+  FileStamp stamp_;  // of the open SQLite file, when opened
 };
 
 }  // namespace calendar

@@ -10,7 +10,13 @@ EncodedText::EncodedText(TextView text) { EncodeCodePage(text, bytes_); }
 
 void Response::Put(TextView text) {
   if (charset_ == PageCharset::kUtf8) {
+    const size_t start = bytes_.size();
     AppendUtf8(text, bytes_);
+    // A UTF-8 page holds no U+0000 (a browser reads it as U+FFFD or not at
+    // all): an entry saved with one in the classic view shows U+FFFD.
+    for (size_t nul = bytes_.find('\0', start); nul != std::string::npos; nul = bytes_.find('\0', nul)) {
+      bytes_.replace(nul, 1, "\xEF\xBF\xBD");
+    }
   } else {
     EncodeCodePage(text, bytes_);
   }

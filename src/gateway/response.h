@@ -14,7 +14,7 @@
 namespace calendar {
 
 // The encoding of a response's lines and the charset its header names.
-enum class PageCharset { kShiftJis, kUtf8 };
+enum class PageCharset { kShiftJis, kUtf8 };  // kUtf8 writes U+0000 as U+FFFD
 
 // Pieces of a line besides text (TextView, encoded as the line is written).
 struct Decimal {  // the decimal digits of n, zero-padded to at least width of them

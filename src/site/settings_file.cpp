@@ -176,7 +176,9 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
     }
     const size_t equals = content.find('=');
     const std::string_view key = Trim(content.substr(0, equals));
-    const std::string_view shown_key = IsQuotableKey(key) ? key : std::string_view();
+    // A line without "=" is no key: its text may be a value put on a line of its own.
+    const std::string_view shown_key =
+        equals != std::string_view::npos && IsQuotableKey(key) ? key : std::string_view();
     if (!all_utf8 && !IsUtf8(line)) Refuse(path, line_number, shown_key, "the line is not UTF-8");
     if (equals == std::string_view::npos) Refuse(path, line_number, shown_key, "the line has no \"=\"");
     const KeyRule* rule = nullptr;
@@ -203,6 +205,14 @@ SiteSettings ReadSiteSettings(const std::string& path) {
     if (err == ENOENT && lstat(path.c_str(), &link) != 0) return DefaultSiteSettings();
     RefuseFile(path, err == ENOENT ? "is a link to nothing" : std::string("cannot be read: ") + std::strerror(err));
   }
+  struct Closed {
+    int fd;
+    ~Closed() { close(fd); }
+  } closed{fd};
+  return ReadOpenSiteSettings(fd, path);
+}
+
+SiteSettings ReadOpenSiteSettings(int fd, const std::string& path) {
   std::string bytes;
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -221,7 +231,6 @@ SiteSettings ReadSiteSettings(const std::string& path) {
       }
     }
   }
-  close(fd);
   if (!regular) RefuseFile(path, "is not a plain file");
   if (err != 0) RefuseFile(path, std::string("cannot be read: ") + std::strerror(err));
   if (bytes.size() > kMaxFileBytes) RefuseFile(path, "is larger than " + std::to_string(kMaxFileBytes) + " bytes");

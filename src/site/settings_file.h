@@ -58,4 +58,8 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path);
 // cannot be read (no access, a directory, a link to nothing).
 SiteSettings ReadSiteSettings(const std::string& path);
 
+// The settings of the file at path, already open as fd (which stays open),
+// as ReadSiteSettings reads it: for a caller that opened it its own way.
+SiteSettings ReadOpenSiteSettings(int fd, const std::string& path);
+
 }  // namespace calendar

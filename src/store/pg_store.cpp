@@ -278,9 +278,10 @@ class PostgresStore : public CalendarStore {
                       {std::to_string(latest->id)});
     }
     connection_.Run(entry ? kWriteEntry : kClearEntry, "saving a day", {key, entry});
-    if (rules_.max_store_bytes > 0) {
+    const long long cap = SaveCapBytes(rules_, entry ? entry->size() : 0, replaced ? replaced->size() : 0);
+    if (cap > 0) {
       const PgResult size = connection_.Run(kTablesSize, "measuring the tables");
-      if (NumberOf(size.Value(0, 0)) > rules_.max_store_bytes) {
+      if (NumberOf(size.Value(0, 0)) > cap) {
         throw NoRoomFailure("Calendar store in PostgreSQL", rules_,
                             "the tables would hold " + std::string(size.Value(0, 0)) + " bytes");
       }

@@ -329,7 +329,6 @@ class SqliteStore : public CalendarStore {
     // saves of a day cannot both add a row, and each change records exactly
     // the text it replaced.
     SqliteTransaction transaction(db_);
-    PageLimit limit(db_, rules_.max_store_bytes);
     bool found = false;
     long long rowid = 0;
     std::optional<Text> replaced;
@@ -341,6 +340,22 @@ class SqliteStore : public CalendarStore {
       if (found && !find->ColumnIsNull(1)) replaced = FromUtf8(find->ColumnText(1));
     }
     if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
+    const std::string entry_bytes = ToUtf8(text);
+    PageLimit limit(db_, SaveCapBytes(rules_, entry_bytes.size(), replaced ? ToUtf8(*replaced).size() : 0));
+    // The day's row is written first: the pages its old text frees then hold
+    // that text's version, and a save that does not lengthen the entry needs
+    // little more room than it had.
+    if (found) {
+      SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
+      update.BindInt64(1, rowid);
+      BindCaldata(update, 2, entry);
+      update.Step();
+    } else {
+      SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
+      insert.BindText(1, key);
+      insert.BindText(2, entry_bytes);
+      insert.Step();
+    }
     // The look-up above, in this transaction, brought the connection's
     // schema up to date, so its cached copy answers here.
     if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
@@ -361,17 +376,6 @@ class SqliteStore : public CalendarStore {
       SqliteStatement remove(db_, "DELETE FROM CalendarHistory WHERE id = ?1");
       remove.BindInt64(1, latest->id);
       remove.Step();
-    }
-    if (found) {
-      SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
-      update.BindInt64(1, rowid);
-      BindCaldata(update, 2, entry);
-      update.Step();
-    } else {
-      SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
-      insert.BindText(1, key);
-      insert.BindText(2, ToUtf8(text));
-      insert.Step();
     }
     transaction.Commit();
     return true;

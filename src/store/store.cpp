@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "base/failure.h"
@@ -103,6 +104,14 @@ HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, cons
                      latest->changed_by.user == origin.user && origin.time - latest_time <= merge_seconds;
   if (!joins) return {HistoryChange::Kind::kAdd, time};
   return {latest->holds_new_text ? HistoryChange::Kind::kRemove : HistoryChange::Kind::kRedate, time};
+}
+
+long long SaveCapBytes(const SaveRules& rules, size_t new_bytes, size_t replaced_bytes) {
+  const long long cap = rules.max_store_bytes;
+  if (cap <= 0 || new_bytes > replaced_bytes) return cap;
+  constexpr long long kLeastReserve = 1 << 20;
+  const long long reserve = std::max(cap / 64, kLeastReserve);
+  return cap > std::numeric_limits<long long>::max() - reserve ? cap : cap + reserve;
 }
 
 Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why) {

@@ -86,7 +86,7 @@ struct DatedRow {
 // defaults do nothing; writes of rows and versions are never limited.
 struct SaveRules {
   // A save that would make the store larger than this many bytes throws a
-  // Failure of cause kNoRoom and stores nothing; 0: no cap.
+  // Failure of cause kNoRoom and stores nothing (but see SaveCapBytes); 0: no cap.
   long long max_store_bytes = 0;
   // A change to a day that follows the day's latest version, from the same
   // address and user, within this many seconds joins that version; 0: never.
@@ -252,6 +252,14 @@ struct HistoryChange {
 // day's latest version (empty when it has none), under merge_seconds.
 HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, const ChangeOrigin& origin,
                                 long long merge_seconds);
+
+// For backends' SaveDay: the size in bytes a save may bring the store to (0:
+// no cap). A save that lengthens its day's entry (new_bytes over
+// replaced_bytes, in UTF-8) has max_store_bytes; one that does not (clearing,
+// shortening, replacing by as long a text) has a reserve past it of 1/64 of
+// the cap, at least 1 MiB, for the replaced text's version: a full store can
+// still be cleared, and the reserve is bounded, so the store is too.
+long long SaveCapBytes(const SaveRules& rules, size_t new_bytes, size_t replaced_bytes);
 
 // For backends' SaveDay: the Failure of a save for which the store has no
 // room (cause kNoRoom): subject names the store, why gives the backend's

@@ -93,6 +93,8 @@ TEST(SettingsFile, RefusesWhatItCannotUse) {
       {"# \xC0\xAF\n", "line 1: the line is not UTF-8", "\xC0"},
       {"database = host=db password=hunter2\x01\n", "key database: the value holds a control character", "hunter2"},
       {"postgresql://u:hunter2@db/x\n", "line 1: the line has no \"=\"", "hunter2"},
+      {"title = a\nHunter2-secret.token\n", "calendar.conf line 2: the line has no \"=\"", "Hunter2"},
+      {"hunter2\xFF\n", "line 1: the line is not UTF-8", "hunter2"},
       {"title =   \n", "key title: the value is empty", "="},
       {"max_entry_characters = 0\n", "key max_entry_characters: the value must be a whole number from 1 to", "= 0"},
       {"max_body_bytes = 2147483648\n", "key max_body_bytes: the value must be a whole number", "2147483648"},
