@@ -157,6 +157,13 @@ check "the program runs as the user (suEXEC): the database is the user's" \
 check "a save to the directory without the login gets 401 and stores nothing" refused "$board"
 check "a save to calendar.cgi without the login gets 401 and stores nothing" refused "${board}calendar.cgi"
 check "a save with the login is stored" stored "$board"
+# A site owner's page: without the login 401, with it the program's own answer.
+owner_page() {
+    expect 401 GET "$board?owner=changes" &&
+        curl -s -o /dev/null -D /tmp/headers -u "editor:$password" "$board?owner=changes" &&
+        grep -qi '^content-security-policy: script-src' /tmp/headers
+}
+check "a site owner's page asks for the login, GET included, and with it reaches the program" owner_page
 head -c 1100000 /dev/zero | tr '\0' a >/tmp/big
 check "a body over 1 MiB gets 413" expect 413 POST "$board" -u "editor:$password" --data-binary @/tmp/big
 refused_file() { expect 403 GET "$1" --path-as-is && ! grep -q 'SQLite format' /tmp/body; }
@@ -206,9 +213,9 @@ uploaded; host_allows All SymLinksIfOwnerMatch
 check "AllowOverride All, no ExecCGI: the board is 403, nothing is served" level "All" "page 403, $closed"
 with_options_line
 check "AllowOverride All with the .htaccess's Options line: the board works" level "All, Options line" "$working"
-uploaded; a2disconf -q shared-host
+uploaded; a2disconf -q shared-host >/dev/null
 check "Debian's userdir default as it is (no ExecCGI): 403, nothing is served" level "userdir default" "page 403, $closed"
-a2enconf -q shared-host; host_allows "FileInfo AuthConfig Limit Indexes" "ExecCGI SymLinksIfOwnerMatch"
+a2enconf -q shared-host >/dev/null; host_allows "FileInfo AuthConfig Limit Indexes" "ExecCGI SymLinksIfOwnerMatch"
 check "Debian's userdir overrides with programs allowed: the board works as shipped" level \
     "userdir overrides, ExecCGI" "$working"
 host_allows "FileInfo Limit Indexes" "ExecCGI SymLinksIfOwnerMatch"

@@ -270,7 +270,9 @@ expect_owner_pages_need_login() { # BOARD_URL URL...
     case $STATUS in
         000|401) say "GET $board?owner=changes with login: status $STATUS"; return 1;;
     esac
-    grep -qi '^content-type: text/html' "$SCRATCH/headers" || { say "GET $board?owner=changes: no page of the program"; return 1; }
+    # Every answer of the program, its error pages too, carries its policy.
+    grep -qi '^content-security-policy: script-src' "$SCRATCH/headers" ||
+        { say "GET $board?owner=changes with login: not an answer of the program"; return 1; }
 }
 
 # The safe layout after a save: the database is a file in the data directory,
