@@ -116,6 +116,40 @@ TEST(SettingsFile, LimitsHoldForSaves) {
   EXPECT_EQ(rows[0].date, "20260101.dat");
 }
 
+// saves_need_login: on, a save the server passed without a login is the 403
+// error page and stores nothing; off (as with no file), it is stored.
+TEST(SettingsFile, SavesNeedLoginRefusesASaveWithoutTheServersLogin) {
+  const struct {
+    const char* settings;
+    const char* user;
+    bool stored;
+  } cases[] = {
+      {"", "", true},
+      {"saves_need_login = off\n", "", true},
+      {"saves_need_login = on\n", "", false},
+      {"saves_need_login = on\n", "editor", true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.settings) + " REMOTE_USER=" + c.user;
+    BoardDirectory dir;
+    if (*c.settings) WriteSettings(dir, c.settings);
+    const std::string save = EditorSubmission("20260101.dat", "abc");
+    auto env = PostEnv(save);
+    if (*c.user) env = With(env, "REMOTE_USER", c.user);
+    const CgiResult result = RunCgi(dir.program(), env, save);
+    if (c.stored) {
+      EXPECT_NE(result.output.find("Status: 200 OK"), std::string::npos) << what;
+      EXPECT_EQ(BoardRows(dir).size(), 1u) << what;
+    } else {
+      EXPECT_EQ(result.output, ErrorPage("403 Forbidden", kScript,
+                                         "A save needs the login, and the web server passed none Error Number =  70"))
+          << what;
+      EXPECT_NE(LogOf(result).find("calendar.cgi: 403 Forbidden: A save needs the login"), std::string::npos) << what;
+      EXPECT_TRUE(!fs::exists(dir.database()) || BoardRows(dir).empty()) << what;
+    }
+  }
+}
+
 // The database key selects the store; set together with the server setting
 // to another database it is a 500 whose log names neither value.
 TEST(SettingsFile, DatabaseKeySelectsTheStoreAndAConflictIsNamed) {

@@ -61,6 +61,7 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
     RequirePostForSave(request.REQUEST_METHOD);
     RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
+    RequireLoginForSave(site.saves_need_login, request.REMOTE_USER);
     return SaveDayEntry(hidden, request, store, site, clock_, response);
   }
   Text month = FieldValue(request.fields, U"month");

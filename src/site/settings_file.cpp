@@ -64,9 +64,10 @@ Problem SetHolidays(SiteSettings& settings, std::string_view value) {
   return std::nullopt;
 }
 
-Problem SetFeeds(SiteSettings& settings, std::string_view value) {
-  if (value == "off") settings.feeds = false;
-  else if (value == "on") settings.feeds = true;
+template <bool SiteSettings::*member>
+Problem SetSwitch(SiteSettings& settings, std::string_view value) {
+  if (value == "off") settings.*member = false;
+  else if (value == "on") settings.*member = true;
   else return "must be off or on";
   return std::nullopt;
 }
@@ -86,7 +87,7 @@ constexpr KeyRule kKeys[] = {
     {"view", SetView},
     {"holidays", SetHolidays},
     {"database", SetText<&SiteSettings::database>},
-    {"feeds", SetFeeds},
+    {"feeds", SetSwitch<&SiteSettings::feeds>},
     {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>},
     {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>},
     {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>},
@@ -94,6 +95,7 @@ constexpr KeyRule kKeys[] = {
     {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>},
     {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>},
     {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>},
+    {"saves_need_login", SetSwitch<&SiteSettings::saves_need_login>},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 

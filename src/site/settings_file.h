@@ -29,6 +29,9 @@ struct SiteSettings {
   // May hold a password: never shown.
   std::string database;
   bool feeds = false;
+  // A save without the web server's login (REMOTE_USER) is refused, whatever
+  // the server's own configuration let through.
+  bool saves_need_login = false;
   // The iCalendar feed's days: from this many days before today on.
   long long feed_days_back = 365;
   // The Atom feed's changes: this many of the latest.

@@ -38,6 +38,7 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
       "max_store_bytes = 999999999999999999\n"
       "history_merge_seconds = 0\n"
       "max_body_bytes = 2147483647\n"
+      "saves_need_login = on\n"
       "fastcgi_timeout = 86400";  // no newline at the end
   const SiteSettings s = ParseSiteSettings(bytes, "/srv/calendar.conf");
   EXPECT_EQ(s.webmaster_address, "web@example.jp");
@@ -57,6 +58,7 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
   EXPECT_EQ(s.history_merge_seconds, 0);
   EXPECT_EQ(s.max_body_bytes, 2147483647);
   EXPECT_EQ(s.fastcgi_timeout, 86400);
+  EXPECT_TRUE(s.saves_need_login);
 }
 
 TEST(SettingsFile, KeysLeftOutKeepTheBuildValues) {
