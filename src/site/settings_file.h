@@ -29,8 +29,10 @@ struct SiteSettings {
   // May hold a password: never shown.
   std::string database;
   bool feeds = false;
-  // The iCalendar feed's days: from this many days before today on.
+  // The iCalendar feed's days: from this many days before today to this
+  // many days after it.
   long long feed_days_back = 365;
+  long long feed_days_ahead = 365;
   // The Atom feed's changes: this many of the latest.
   long long feed_changes = 50;
   long long max_entry_characters;
