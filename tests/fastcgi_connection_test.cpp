@@ -34,16 +34,20 @@ constexpr size_t kMaxBody = 1024;
 // The bytes of page the SIZE variable asks for: a block of counted numbers
 // whose length (a prime) is no multiple of a record's, repeated, so that a
 // record out of place shows.
-std::string PageOf(size_t size) {
+void AppendPage(std::string& page, size_t size) {
   static const std::string block = [] {
     std::string numbers;
     for (size_t i = 0; numbers.size() < 65521; ++i) numbers += std::to_string(i) + ",";
     numbers.resize(65521);
     return numbers;
   }();
+  page.reserve(page.size() + size);
+  for (size_t left = size; left > 0; left -= std::min(block.size(), left)) page.append(block, 0, left);
+}
+
+std::string PageOf(size_t size) {
   std::string page;
-  page.reserve(size);
-  while (page.size() < size) page.append(block, 0, std::min(block.size(), size - page.size()));
+  AppendPage(page, size);
   return page;
 }
 
@@ -57,7 +61,7 @@ class EchoHandler : public RequestHandler {
     const char* name = request.exchange.Variable("NAME");
     const char* value = name ? request.exchange.Variable(name) : nullptr;
     page += std::string(name ? name : "") + "=" + (value ? value : "(unset)") + "\nbody:" + ToUtf8(request.body);
-    if (const char* size = request.exchange.Variable("SIZE")) page += PageOf(std::stoul(size));
+    if (const char* size = request.exchange.Variable("SIZE")) AppendPage(page, std::stoul(size));
     const char* piece = request.exchange.Variable("PIECE");
     const size_t step = piece ? std::stoul(piece) : page.size();
     for (size_t at = 0; at < page.size(); at += step) request.exchange.Write(std::string_view(page).substr(at, step));
