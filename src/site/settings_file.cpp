@@ -89,6 +89,7 @@ constexpr KeyRule kKeys[] = {
     {"database", SetText<&SiteSettings::database>},
     {"feeds", SetSwitch<&SiteSettings::feeds>},
     {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>},
+    {"feed_days_ahead", SetNumber<&SiteSettings::feed_days_ahead, 0, 3650000>},
     {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>},
     {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>},
     {"max_store_bytes", SetNumber<&SiteSettings::max_store_bytes, 1, 999999999999999999>},

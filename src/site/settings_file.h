@@ -32,8 +32,10 @@ struct SiteSettings {
   // A save without the web server's login (REMOTE_USER) is refused, whatever
   // the server's own configuration let through.
   bool saves_need_login = false;
-  // The iCalendar feed's days: from this many days before today on.
+  // The iCalendar feed's days: from this many days before today to this
+  // many days after it.
   long long feed_days_back = 365;
+  long long feed_days_ahead = 365;
   // The Atom feed's changes: this many of the latest.
   long long feed_changes = 50;
   long long max_entry_characters;

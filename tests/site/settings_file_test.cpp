@@ -33,6 +33,7 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
       "database = host=db.example.jp dbname=board password='p w'\n"
       "feeds = on\n"
       "feed_days_back = 0\n"
+      "feed_days_ahead = 3650000\n"
       "feed_changes = 10000\n"
       "max_entry_characters = 1000\n"
       "max_store_bytes = 999999999999999999\n"
@@ -52,6 +53,7 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
   EXPECT_EQ(s.database, "host=db.example.jp dbname=board password='p w'");
   EXPECT_TRUE(s.feeds);
   EXPECT_EQ(s.feed_days_back, 0);
+  EXPECT_EQ(s.feed_days_ahead, 3650000);
   EXPECT_EQ(s.feed_changes, 10000);
   EXPECT_EQ(s.max_entry_characters, 1000);
   EXPECT_EQ(s.max_store_bytes, 999999999999999999);
