@@ -71,9 +71,16 @@ Problem SetFeeds(SiteSettings& settings, std::string_view value) {
   return std::nullopt;
 }
 
+// What the site owner's log adds to a refused value, beside the file's path.
+std::string ZoneFileDetail(std::string_view value) {
+  const std::string path = ZoneFilePath(value);
+  return path.empty() ? path : ", zone file " + path;
+}
+
 struct KeyRule {
   std::string_view name;
   Apply apply;
+  std::string (*log_detail)(std::string_view value) = nullptr;
 };
 
 constexpr KeyRule kKeys[] = {
@@ -82,7 +89,7 @@ constexpr KeyRule kKeys[] = {
     {"maintainer_address", SetText<&SiteSettings::maintainer_address>},
     {"generator_address", SetText<&SiteSettings::generator_address>},
     {"title", SetText<&SiteSettings::title>},
-    {"time_zone", SetTimeZone},
+    {"time_zone", SetTimeZone, ZoneFileDetail},
     {"view", SetView},
     {"holidays", SetHolidays},
     {"database", SetText<&SiteSettings::database>},
@@ -126,11 +133,12 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-[[noreturn]] void Refuse(const std::string& path, size_t line, std::string_view key, const std::string& problem) {
+[[noreturn]] void Refuse(const std::string& path, size_t line, std::string_view key, const std::string& problem,
+                         const std::string& log_detail = "") {
   std::string where = BaseName(path) + " line " + std::to_string(line);
   if (!key.empty()) where += ", key " + std::string(key);
   throw Failure(Failure::Cause::kInternal, "The settings file is wrong: " + where + ": " + problem,
-                kFailureBadSettings, "settings file " + path);
+                kFailureBadSettings, "settings file " + path + log_detail);
 }
 
 [[noreturn]] void RefuseFile(const std::string& path, const std::string& problem) {
@@ -190,7 +198,8 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
     const std::string_view value = Trim(content.substr(equals + 1));
     if (value.empty()) Refuse(path, line_number, key, "the value is empty (leave the line out for the default)");
     if (HasControlCharacter(value)) Refuse(path, line_number, key, "the value holds a control character");
-    if (Problem problem = rule->apply(settings, value)) Refuse(path, line_number, key, "the value " + *problem);
+    if (Problem problem = rule->apply(settings, value))
+      Refuse(path, line_number, key, "the value " + *problem, rule->log_detail ? rule->log_detail(value) : "");
   }
   return settings;
 }
