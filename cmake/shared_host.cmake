@@ -1,16 +1,18 @@
 # The release archive for a rented shared host (scripts/shared-host-archive.sh):
-# the static calendar.cgi with its .htaccess and settings file.
+# the static calendar.cgi with its .htaccess and settings file, the licence
+# and the notices of the libraries the program holds; named for the version.
 #   cmake --build build --target shared_host_archive
 if(CALENDAR_STATIC_LINK)
   get_filename_component(_calendar_repo "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-  set(CALENDAR_SHARED_HOST_ARCHIVE ${CMAKE_BINARY_DIR}/calendar-board-shared-host.tar.gz)
+  set(CALENDAR_SHARED_HOST_ARCHIVE ${CMAKE_BINARY_DIR}/calendar-board-${PROJECT_VERSION}-shared-host.tar.gz)
   add_custom_command(
     OUTPUT ${CALENDAR_SHARED_HOST_ARCHIVE}
     COMMAND bash ${_calendar_repo}/scripts/shared-host-archive.sh $<TARGET_FILE:calendar.cgi>
             ${CALENDAR_SHARED_HOST_ARCHIVE}
     DEPENDS calendar.cgi ${_calendar_repo}/scripts/shared-host-archive.sh
             ${_calendar_repo}/deploy/shared-host/htaccess ${_calendar_repo}/deploy/calendar.conf
-            ${_calendar_repo}/doc/guide-ja.md
+            ${_calendar_repo}/doc/guide-ja.md ${_calendar_repo}/LICENSE
+            ${_calendar_repo}/doc/third-party-notices.txt
     COMMENT "Packing the board for a shared host")
   add_custom_target(shared_host_archive DEPENDS ${CALENDAR_SHARED_HOST_ARCHIVE})
 endif()
