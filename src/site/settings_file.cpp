@@ -77,30 +77,60 @@ std::string ZoneFileDetail(std::string_view value) {
   return path.empty() ? path : ", zone file " + path;
 }
 
+template <std::string SiteSettings::*member>
+std::string ShowText(const SiteSettings& settings) {
+  return settings.*member;
+}
+
+template <long long SiteSettings::*member>
+std::string ShowNumber(const SiteSettings& settings) {
+  return std::to_string(settings.*member);
+}
+
+std::string ShowView(const SiteSettings& settings) { return settings.view == SiteView::kModern ? "modern" : "classic"; }
+std::string ShowHolidays(const SiteSettings& settings) {
+  return settings.holidays == SiteHolidays::kJapan ? "japan" : "none";
+}
+std::string ShowFeeds(const SiteSettings& settings) { return settings.feeds ? "on" : "off"; }
+
 struct KeyRule {
   std::string_view name;
   Apply apply;
   std::string (*log_detail)(std::string_view value) = nullptr;
+  // The key's value as a settings file writes it; none for a key whose
+  // default is no value.
+  std::string (*show)(const SiteSettings&) = nullptr;
 };
 
 constexpr KeyRule kKeys[] = {
-    {"webmaster_address", SetText<&SiteSettings::webmaster_address>},
-    {"maintainer_name", SetText<&SiteSettings::maintainer_name>},
-    {"maintainer_address", SetText<&SiteSettings::maintainer_address>},
-    {"generator_address", SetText<&SiteSettings::generator_address>},
-    {"title", SetText<&SiteSettings::title>},
+    {"webmaster_address", SetText<&SiteSettings::webmaster_address>, nullptr,
+     ShowText<&SiteSettings::webmaster_address>},
+    {"maintainer_name", SetText<&SiteSettings::maintainer_name>, nullptr,
+     ShowText<&SiteSettings::maintainer_name>},
+    {"maintainer_address", SetText<&SiteSettings::maintainer_address>, nullptr,
+     ShowText<&SiteSettings::maintainer_address>},
+    {"generator_address", SetText<&SiteSettings::generator_address>, nullptr,
+     ShowText<&SiteSettings::generator_address>},
+    {"title", SetText<&SiteSettings::title>, nullptr, ShowText<&SiteSettings::title>},
     {"time_zone", SetTimeZone, ZoneFileDetail},
-    {"view", SetView},
-    {"holidays", SetHolidays},
+    {"view", SetView, nullptr, ShowView},
+    {"holidays", SetHolidays, nullptr, ShowHolidays},
     {"database", SetText<&SiteSettings::database>},
-    {"feeds", SetFeeds},
-    {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>},
-    {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>},
-    {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>},
-    {"max_store_bytes", SetNumber<&SiteSettings::max_store_bytes, 1, 999999999999999999>},
-    {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>},
-    {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>},
-    {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>},
+    {"feeds", SetFeeds, nullptr, ShowFeeds},
+    {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>, nullptr,
+     ShowNumber<&SiteSettings::feed_days_back>},
+    {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>, nullptr,
+     ShowNumber<&SiteSettings::feed_changes>},
+    {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_entry_characters>},
+    {"max_store_bytes", SetNumber<&SiteSettings::max_store_bytes, 1, 999999999999999999>, nullptr,
+     ShowNumber<&SiteSettings::max_store_bytes>},
+    {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>, nullptr,
+     ShowNumber<&SiteSettings::history_merge_seconds>},
+    {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_body_bytes>},
+    {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>, nullptr,
+     ShowNumber<&SiteSettings::fastcgi_timeout>},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
@@ -161,6 +191,17 @@ SiteSettings DefaultSiteSettings() {
   settings.max_body_bytes = kMaxBodyBytes;
   settings.fastcgi_timeout = kFastCgiTimeoutSeconds;
   return settings;
+}
+
+std::string CommentedDefaults() {
+  const SiteSettings defaults = DefaultSiteSettings();
+  std::string text;
+  for (const KeyRule& rule : kKeys) {
+    text.append("#").append(rule.name).append(" =");
+    if (rule.show) text.append(" ").append(rule.show(defaults));
+    text.append("\n");
+  }
+  return text;
 }
 
 SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) {

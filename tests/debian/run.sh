@@ -47,10 +47,11 @@ drop_root() { # DIRECTORY
 bootstrap() {
     local tarball=$1; shift
     bootstrap_pid=
-    [ -s "$tarball" ] && return 0
-    local log=${tarball%.tar}.log
-    { mmdebstrap "$@" --aptopt='Acquire::Check-Valid-Until "false"' bookworm "$tarball.unfinished" >"$log" 2>&1 &&
-        mv -- "$tarball.unfinished" "$tarball" || { tail -20 "$log" >&2; false; }; } &
+    [ -f "$tarball" ] && [ -s "$tarball" ] && return 0
+    # mmdebstrap writes a tarball for a name ending in .tar, a directory else.
+    local log=${tarball%.tar}.log unfinished=${tarball%.tar}.unfinished.tar
+    { mmdebstrap "$@" --aptopt='Acquire::Check-Valid-Until "false"' bookworm "$unfinished" >"$log" 2>&1 &&
+        mv -- "$unfinished" "$tarball" || { tail -20 "$log" >&2; false; }; } &
     bootstrap_pid=$!
 }
 

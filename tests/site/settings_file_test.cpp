@@ -75,6 +75,27 @@ TEST(SettingsFile, KeysLeftOutKeepTheBuildValues) {
   EXPECT_TRUE(defaults.database.empty());
 }
 
+// The commented file of defaults names every key once; uncommented, its
+// lines with a value are the defaults, and each key alone is taken.
+TEST(SettingsFile, CommentedDefaultsAreTheDefaults) {
+  const std::string text = CommentedDefaults();
+  std::string uncommented;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ASSERT_TRUE(line.starts_with("#")) << line;
+    if (line.ends_with(" =")) continue;
+    EXPECT_NO_THROW(ParseSiteSettings(line.substr(1), "calendar.conf")) << line;
+    uncommented += line.substr(1) + "\n";
+  }
+  EXPECT_EQ(ParseSiteSettings(uncommented, "calendar.conf"), DefaultSiteSettings());
+  for (const char* key : {"#time_zone =\n", "#database =\n", "#view = classic\n", "#feeds = off\n",
+                          "#max_body_bytes = 262144\n"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+}
+
 // The failure names the file, the line and the key, and never repeats a value.
 TEST(SettingsFile, RefusesWhatItCannotUse) {
   struct Case {
