@@ -155,10 +155,11 @@ check "purge deletes the entries, the links and the settings" \
         ! [ -L /usr/lib/cgi-bin/calendar.conf ] && ! [ -e /etc/calendar-board ]'
 check "Apache's configuration is valid after purge" apache2ctl configtest
 # What purge leaves that was not there before: only what Debian keeps (logs,
-# dpkg's and apt's own records) and what the test itself switched on.
+# the records of dpkg, apt, Apache's module and configuration helpers and
+# the directories of systemd's) and what the test itself switched on.
 left_by_purge() {
     files_now | comm -13 /tmp/files-before - |
-        grep -Ev '^/var/(log|cache|lib/dpkg|lib/apt)(/|$)|^/etc/apache2/mods-(enabled|available)/|^/var/lib/apache2/(module|conf)(/|$)' |
+        grep -Ev '^/var/(log|cache|lib/dpkg|lib/apt)(/|$)|^/etc/apache2/mods-(enabled|available)/|^/var/lib/apache2/(module|conf)(/|$)|^/var/lib/systemd(/deb-systemd-helper-[a-z]*)?$' |
         tee /dev/stderr | { ! grep -q .; }
 }
 check "purge leaves nothing of the package (files compared with those before the install)" left_by_purge
