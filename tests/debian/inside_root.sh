@@ -69,7 +69,7 @@ sed -i "s/^Listen 80\$/Listen 127.0.0.1:$port/" /etc/apache2/ports.conf
 # Every file of the root before the package, to compare with what purge leaves.
 files_now() {
     find / -xdev \( -path /proc -o -path /dev -o -path /tmp -o -path /run -o -path /srv/calendar-test \) -prune -o -print |
-        sort
+        LC_ALL=C sort
 }
 files_now >/tmp/files-before
 # A conffile prompt would read standard input: it finds nothing there and fails.
@@ -158,9 +158,10 @@ check "Apache's configuration is valid after purge" apache2ctl configtest
 # the records of dpkg, apt, Apache's module and configuration helpers and
 # the directories of systemd's) and what the test itself switched on.
 left_by_purge() {
-    files_now | comm -13 /tmp/files-before - |
-        grep -Ev '^/var/(log|cache|lib/dpkg|lib/apt)(/|$)|^/etc/apache2/mods-(enabled|available)/|^/var/lib/apache2/(module|conf)(/|$)|^/var/lib/systemd(/deb-systemd-helper-[a-z]*)?$' |
-        tee /dev/stderr | { ! grep -q .; }
+    local left
+    left=$(files_now | LC_ALL=C comm -13 /tmp/files-before - |
+        grep -Ev '^/var/(log|cache|lib/dpkg|lib/apt)(/|$)|^/etc/apache2/mods-(enabled|available)/|^/var/lib/apache2/(module|conf)(/|$)|^/var/lib/systemd(/deb-systemd-helper-[a-z]*)?$')
+    [ -z "$left" ] || { printf 'left: %s\n' "$left"; return 1; }
 }
 check "purge leaves nothing of the package (files compared with those before the install)" left_by_purge
 
