@@ -17,8 +17,11 @@ if(CALENDAR_STATIC_LINK)
   add_custom_target(shared_host_archive DEPENDS ${CALENDAR_SHARED_HOST_ARCHIVE})
 endif()
 
-# The Debian package and the archive, each where it runs: a Debian 12 root
-# made for the test (tests/debian/run.sh; root only, about 5 minutes).
+# The Debian package, built in a Debian 12 root of build-essential and its
+# Build-Depends, and the archive, each tried where it runs: a Debian 12 root
+# made for the test (tests/debian/run.sh; root only; its own directory and
+# loopback port; the roots' tarballs and the compiler cache are kept, so a
+# run after the first takes about 6 minutes on a busy 2-core machine).
 if(BUILD_TESTING)
   add_test(NAME debian_package_and_shared_host
            COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../tests/debian/run.sh")
