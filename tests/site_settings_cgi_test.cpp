@@ -27,6 +27,7 @@ TEST(SettingsFile, ThatFailsIsTheErrorPageAndOneLogLineNamingFileLineAndKey) {
     const char* what;
     std::string file;
     std::string failure;
+    std::string log = "";  // what the log adds to the file's path
   } cases[] = {
       {"unknown key", "title = 掲示板\ncolour = red\n",
        "The settings file is wrong: calendar.conf line 3, key colour: no such key Error Number =  78"},
@@ -34,8 +35,10 @@ TEST(SettingsFile, ThatFailsIsTheErrorPageAndOneLogLineNamingFileLineAndKey) {
        "The settings file is wrong: calendar.conf line 4, key max_body_bytes: the value must be a whole number "
        "from 1 to 2147483647 Error Number =  78"},
       {"unknown zone", "time_zone = Asia/Nowhere\n",
-       "The settings file is wrong: calendar.conf line 2, key time_zone: the value is no time zone: no zone of "
-       "that name in /usr/share/zoneinfo Error Number =  78"},
+       "The settings file is wrong: calendar.conf line 2, key time_zone: the value is no time zone: no zone file of "
+       "that name in /usr/share/zoneinfo (a misspelt name, or the zone files are missing: the package tzdata "
+       "installs them) Error Number =  78",
+       ", zone file /usr/share/zoneinfo/Asia/Nowhere"},
       {"a directory", "", "The settings file calendar.conf is not a plain file Error Number =  78"},
   };
   for (const auto& c : cases) {
@@ -48,7 +51,7 @@ TEST(SettingsFile, ThatFailsIsTheErrorPageAndOneLogLineNamingFileLineAndKey) {
       const CgiResult result = RunCgi(dir.program(), env, body);
       EXPECT_EQ(result.output, ErrorPage("500 Internal Server Error", kScript, c.failure)) << c.what;
       EXPECT_EQ(LogOf(result), "calendar.cgi: 500 Internal Server Error: " + c.failure + ": settings file " +
-                                   fs::canonical(dir.path()).string() + "/calendar.conf (" +
+                                   fs::canonical(dir.path()).string() + "/calendar.conf" + c.log + " (" +
                                    env.at("REQUEST_METHOD") + " " + kScript + ")\n")
           << c.what;
     }

@@ -72,31 +72,73 @@ Problem SetSwitch(SiteSettings& settings, std::string_view value) {
   return std::nullopt;
 }
 
+// What the site owner's log adds to a refused value, beside the file's path.
+std::string ZoneFileDetail(std::string_view value) {
+  const std::string path = ZoneFilePath(value);
+  return path.empty() ? path : ", zone file " + path;
+}
+
+template <std::string SiteSettings::*member>
+std::string ShowText(const SiteSettings& settings) {
+  return settings.*member;
+}
+
+template <long long SiteSettings::*member>
+std::string ShowNumber(const SiteSettings& settings) {
+  return std::to_string(settings.*member);
+}
+
+std::string ShowView(const SiteSettings& settings) { return settings.view == SiteView::kModern ? "modern" : "classic"; }
+std::string ShowHolidays(const SiteSettings& settings) {
+  return settings.holidays == SiteHolidays::kJapan ? "japan" : "none";
+}
+template <bool SiteSettings::*member>
+std::string ShowSwitch(const SiteSettings& settings) {
+  return settings.*member ? "on" : "off";
+}
+
 struct KeyRule {
   std::string_view name;
   Apply apply;
+  std::string (*log_detail)(std::string_view value) = nullptr;
+  // The key's value as a settings file writes it; none for a key whose
+  // default is no value.
+  std::string (*show)(const SiteSettings&) = nullptr;
 };
 
 constexpr KeyRule kKeys[] = {
-    {"webmaster_address", SetText<&SiteSettings::webmaster_address>},
-    {"maintainer_name", SetText<&SiteSettings::maintainer_name>},
-    {"maintainer_address", SetText<&SiteSettings::maintainer_address>},
-    {"generator_address", SetText<&SiteSettings::generator_address>},
-    {"title", SetText<&SiteSettings::title>},
-    {"time_zone", SetTimeZone},
-    {"view", SetView},
-    {"holidays", SetHolidays},
+    {"webmaster_address", SetText<&SiteSettings::webmaster_address>, nullptr,
+     ShowText<&SiteSettings::webmaster_address>},
+    {"maintainer_name", SetText<&SiteSettings::maintainer_name>, nullptr,
+     ShowText<&SiteSettings::maintainer_name>},
+    {"maintainer_address", SetText<&SiteSettings::maintainer_address>, nullptr,
+     ShowText<&SiteSettings::maintainer_address>},
+    {"generator_address", SetText<&SiteSettings::generator_address>, nullptr,
+     ShowText<&SiteSettings::generator_address>},
+    {"title", SetText<&SiteSettings::title>, nullptr, ShowText<&SiteSettings::title>},
+    {"time_zone", SetTimeZone, ZoneFileDetail},
+    {"view", SetView, nullptr, ShowView},
+    {"holidays", SetHolidays, nullptr, ShowHolidays},
     {"database", SetText<&SiteSettings::database>},
-    {"feeds", SetSwitch<&SiteSettings::feeds>},
-    {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>},
-    {"feed_days_ahead", SetNumber<&SiteSettings::feed_days_ahead, 0, 3650000>},
-    {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>},
-    {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>},
-    {"max_store_bytes", SetNumber<&SiteSettings::max_store_bytes, 1, 999999999999999999>},
-    {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>},
-    {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>},
-    {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>},
-    {"saves_need_login", SetSwitch<&SiteSettings::saves_need_login>},
+    {"feeds", SetSwitch<&SiteSettings::feeds>, nullptr, ShowSwitch<&SiteSettings::feeds>},
+    {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>, nullptr,
+     ShowNumber<&SiteSettings::feed_days_back>},
+    {"feed_days_ahead", SetNumber<&SiteSettings::feed_days_ahead, 0, 3650000>, nullptr,
+     ShowNumber<&SiteSettings::feed_days_ahead>},
+    {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>, nullptr,
+     ShowNumber<&SiteSettings::feed_changes>},
+    {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_entry_characters>},
+    {"max_store_bytes", SetNumber<&SiteSettings::max_store_bytes, 1, 999999999999999999>, nullptr,
+     ShowNumber<&SiteSettings::max_store_bytes>},
+    {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>, nullptr,
+     ShowNumber<&SiteSettings::history_merge_seconds>},
+    {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_body_bytes>},
+    {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>, nullptr,
+     ShowNumber<&SiteSettings::fastcgi_timeout>},
+    {"saves_need_login", SetSwitch<&SiteSettings::saves_need_login>, nullptr,
+     ShowSwitch<&SiteSettings::saves_need_login>},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
@@ -129,11 +171,12 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-[[noreturn]] void Refuse(const std::string& path, size_t line, std::string_view key, const std::string& problem) {
+[[noreturn]] void Refuse(const std::string& path, size_t line, std::string_view key, const std::string& problem,
+                         const std::string& log_detail = "") {
   std::string where = BaseName(path) + " line " + std::to_string(line);
   if (!key.empty()) where += ", key " + std::string(key);
   throw Failure(Failure::Cause::kInternal, "The settings file is wrong: " + where + ": " + problem,
-                kFailureBadSettings, "settings file " + path);
+                kFailureBadSettings, "settings file " + path + log_detail);
 }
 
 [[noreturn]] void RefuseFile(const std::string& path, const std::string& problem) {
@@ -156,6 +199,17 @@ SiteSettings DefaultSiteSettings() {
   settings.max_body_bytes = kMaxBodyBytes;
   settings.fastcgi_timeout = kFastCgiTimeoutSeconds;
   return settings;
+}
+
+std::string CommentedDefaults() {
+  const SiteSettings defaults = DefaultSiteSettings();
+  std::string text;
+  for (const KeyRule& rule : kKeys) {
+    text.append("#").append(rule.name).append(" =");
+    if (rule.show) text.append(" ").append(rule.show(defaults));
+    text.append("\n");
+  }
+  return text;
 }
 
 SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) {
@@ -195,7 +249,8 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
     const std::string_view value = Trim(content.substr(equals + 1));
     if (value.empty()) Refuse(path, line_number, key, "the value is empty (leave the line out for the default)");
     if (HasControlCharacter(value)) Refuse(path, line_number, key, "the value holds a control character");
-    if (Problem problem = rule->apply(settings, value)) Refuse(path, line_number, key, "the value " + *problem);
+    if (Problem problem = rule->apply(settings, value))
+      Refuse(path, line_number, key, "the value " + *problem, rule->log_detail ? rule->log_detail(value) : "");
   }
   return settings;
 }

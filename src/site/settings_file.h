@@ -50,6 +50,11 @@ struct SiteSettings {
 // The settings when there is no file: the build's values.
 SiteSettings DefaultSiteSettings();
 
+// Every key, one line each, commented out ("#key = value") at its default:
+// the body of a settings file that changes nothing. A key whose default is
+// no value (time_zone, database) is written "#key =".
+std::string CommentedDefaults();
+
 // The settings the bytes of a settings file hold over the defaults. path
 // names the file in failures. Throws an internal Failure (kFailureBadSettings)
 // for bytes that are not UTF-8, a line without "=", an unknown key, a key

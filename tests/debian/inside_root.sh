@@ -1,11 +1,14 @@
 #!/bin/bash
 # Runs inside the Debian 12 root that tests/debian/run.sh makes, as root of
-# that root: installs the board's package and follows the README's Debian
-# path through Apache on a loopback port (the first page, a save behind the
-# login, remove, purge); then serves the shared-host archive from a user's
-# public_html under suEXEC, as a rented host does.
+# that root: installs the board's package at its previous version and follows
+# the README's Debian path through Apache on a loopback port (the first page,
+# a save behind the login, an edited settings file), upgrades to this version
+# (all of it kept, an earlier board's database served), removes and purges
+# (nothing of the package left); then serves the shared-host archive from a
+# user's public_html under suEXEC, as a rented host does.
 #
-#   inside_root.sh PORT DIRECTORY   (DIRECTORY holds the .deb and the archive)
+#   inside_root.sh PORT DIRECTORY   (DIRECTORY holds this version's .deb, the
+#   archive, earlier-board.mdb, and previous/ the .deb of the version before)
 set -uo pipefail
 port=$1 dir=$2
 passed=0 failed=0
@@ -63,7 +66,14 @@ stored() { save 200 "$1" -u "editor:$password" && saved "$1"; }
 sed -i "s/^Listen 80\$/Listen 127.0.0.1:$port/" /etc/apache2/ports.conf
 
 ## The Debian package
-check "the package installs" dpkg -i "$dir"/calendar-board_*.deb
+# Every file of the root before the package, to compare with what purge leaves.
+files_now() {
+    find / -xdev \( -path /proc -o -path /dev -o -path /tmp -o -path /run -o -path /srv/calendar-test \) -prune -o -print |
+        LC_ALL=C sort
+}
+files_now >/tmp/files-before
+# A conffile prompt would read standard input: it finds nothing there and fails.
+check "the package at its previous version installs" dpkg -i "$dir"/previous/calendar-board_*.deb </dev/null
 check "calendar.cgi uses Debian's shared libsqlite3" \
     bash -c 'ldd /usr/lib/cgi-bin/calendar.cgi | grep -q "libsqlite3\.so\.0 => /"'
 links_made() {
@@ -108,6 +118,31 @@ check "a save with the login is stored" stored "$base/calendar"
 check "calendar-admin history names the login" bash -c 'calendar-admin history | grep -q " editor "'
 check "the database is the web server's, in the data directory" \
     test "$(stat -c %U /var/lib/calendar-board/calendar.mdb)" = www-data
+
+# The upgrade to this version, with the site owner's edit in the settings.
+title=改版の確認
+edited() { grep -qx "title = $title" /etc/calendar-board/calendar.conf && month_page "$base/calendar" && grep -q "$title" /tmp/body.txt; }
+sed -i "s/^#title = .*/title = $title/" /etc/calendar-board/calendar.conf
+check "the site owner's edit of the settings file shows" edited
+upgrade() {
+    dpkg -i "$dir"/calendar-board_*.deb </dev/null &&
+        [ "$(dpkg-query -W -f='${Version}' calendar-board)" = "$(dpkg-deb -f "$dir"/calendar-board_*.deb Version)" ]
+}
+check "the upgrade to this version, without a prompt" upgrade
+check "the upgrade keeps the entry" saved "$base/calendar"
+check "the upgrade keeps the history" bash -c 'calendar-admin history | grep -q " editor "'
+settings_kept() { edited && ! ls /etc/calendar-board/calendar.conf.dpkg-* 2>/dev/null; }
+check "the upgrade keeps the edited settings, and no copy of them is left" settings_kept
+check "calendar-admin --version names this version" \
+    bash -c '[ "$(calendar-admin --version)" = "calendar-admin $(dpkg-query -W -f="\${Version}" calendar-board)" ]'
+# A database as the first boards made it (no history): read, saved to, checked.
+earlier() {
+    mv /var/lib/calendar-board/calendar.mdb /var/lib/calendar-board/current.mdb &&
+        install -o www-data -g www-data -m 0600 "$dir/earlier-board.mdb" /var/lib/calendar-board/calendar.mdb &&
+        month_page "$base/calendar?month=202403" && grep -q 以前の掲示板の予定 /tmp/body.txt &&
+        stored "$base/calendar" && calendar-admin check && calendar-admin history | grep -q " editor "
+}
+check "an earlier board's database is served, saved to and checked" earlier
 apache2ctl stop >/dev/null 2>&1; sleep 1
 
 check "the package is removed" dpkg -r calendar-board
@@ -119,6 +154,16 @@ check "purge deletes the entries, the links and the settings" \
     bash -c '! [ -e /var/lib/calendar-board ] && ! [ -L /usr/lib/cgi-bin/calendar.mdb ] &&
         ! [ -L /usr/lib/cgi-bin/calendar.conf ] && ! [ -e /etc/calendar-board ]'
 check "Apache's configuration is valid after purge" apache2ctl configtest
+# What purge leaves that was not there before: only what Debian keeps (logs,
+# the records of dpkg, apt, Apache's module and configuration helpers and
+# the directories of systemd's) and what the test itself switched on.
+left_by_purge() {
+    local left
+    left=$(files_now | LC_ALL=C comm -13 /tmp/files-before - |
+        grep -Ev '^/var/(log|cache|lib/dpkg|lib/apt)(/|$)|^/etc/apache2/mods-(enabled|available)/|^/var/lib/apache2/(module|conf)(/|$)|^/var/lib/systemd(/deb-systemd-helper-[a-z]*)?$')
+    [ -z "$left" ] || { printf 'left: %s\n' "$left"; return 1; }
+}
+check "purge leaves nothing of the package (files compared with those before the install)" left_by_purge
 
 ## A shared host: a user's public_html, run as that user by suEXEC, the
 ## .htaccess allowed what Debian's userdir module allows, programs allowed.
