@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "board/entry_markup.h"
 #include "board/modern_frame.h"
 #include "board/modern_pages.h"
 #include "board/pages.h"
@@ -87,7 +88,7 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
       line.append(U"</div>");
     }
     if (entry && entry->caldata && !entry->caldata->empty()) {
-      line.append(U"<div class=\"entry\">").append(LineBreaksToHtml(*entry->caldata)).append(U"</div>");
+      line.append(U"<div class=\"entry\">").append(ModernEntryHtml(*entry->caldata)).append(U"</div>");
     }
     line.append(U"</li>");
     response.Line(line);
