@@ -107,11 +107,17 @@ TEST(EntryMarkup, WhatCouldActOrRestyleIsDroppedAndItsTextKept) {
 }
 
 TEST(EntryMarkup, LineFeedsBecomeLineBreaksAndPlainEntriesAreSparedTheParser) {
-  EXPECT_EQ(ModernEntryHtml(U"一行目\r\n二行目 > 三"), U"一行目\r<BR>二行目 > 三");
-  EXPECT_EQ(ModernEntryHtml(U"<b>太</b>\r\n<meta http-equiv=refresh content=0>次"), U"<b>太</b>\n<br>次");
-  EXPECT_EQ(ModernEntryHtml(U"キャッシュからの&#128512;と①"), U"キャッシュからの😀と①");
+  EXPECT_EQ(ModernEntryHtml(U"一行目\r\n二行目 > 三\n"), "一行目\r<BR>二行目 > 三<BR>");
+  EXPECT_EQ(ModernEntryHtml(U"<b>太</b>\r\n<meta http-equiv=refresh content=0>次"), "<b>太</b>\n<br>次");
+  EXPECT_EQ(ModernEntryHtml(U"キャッシュからの&#128512;と①"), "キャッシュからの😀と①");
+  EXPECT_EQ(ModernEntryHtml(U"一<br>二<Br>三\n"), "一<br>二<Br>三<BR>");
+  // Only a whole "<br>" spares the parser.
+  const std::u32string near_misses[] = {U"<br", U"a<br onclick=x>b", U"<brx>", U"<br>&lt;b&gt;", U"<b>"};
+  for (const std::u32string& entry : near_misses) {
+    EXPECT_EQ(ModernEntryHtml(entry), AllowedMarkup(ToUtf8(entry))) << ToUtf8(entry);
+  }
   // A line feed inside a tag breaks it, as the classic page shows it.
-  EXPECT_EQ(ModernEntryHtml(U"<a\nhref=\"javascript:x\">y</a>"), U"href=\"javascript:x\"&gt;y");
+  EXPECT_EQ(ModernEntryHtml(U"<a\nhref=\"javascript:x\">y</a>"), "href=\"javascript:x\"&gt;y");
 }
 
 // An entry may nest as deep as its length allows: it is read in pieces, and

@@ -1,9 +1,9 @@
 #include "board/entry_markup.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "board/markup_parse.h"
-#include "gateway/response.h"
 
 namespace calendar {
 
@@ -36,21 +36,19 @@ bool IsHidden(GumboTag tag) {
 }
 
 void AppendEscaped(std::string_view text, bool attribute, std::string& out) {
-  for (char c : text) {
-    switch (c) {
+  const std::string_view special(attribute ? "&<>\"\0" : "&<>\0", attribute ? 5 : 4);
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = std::min(text.find_first_of(special, at), text.size());
+    out.append(text.substr(at, next - at));
+    if (next == text.size()) break;
+    switch (text[next]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      case '\0': break;
-      default: out += c;
+      case '"': out += "&quot;"; break;
+      default: break;  // U+0000
     }
+    at = next + 1;
   }
 }
 
@@ -218,9 +216,33 @@ std::string AllowedMarkup(std::string_view markup) {
   return out;
 }
 
-Text ModernEntryHtml(TextView entry) {
-  if (entry.find_first_of(TextView(U"<&\0", 3)) == TextView::npos) return LineBreaksToHtml(entry);
-  return FromUtf8(AllowedMarkup(ToUtf8(LineBreaksToHtml(entry))));
+namespace {
+
+// Whether entry holds no markup but line breaks written "<br>" (any case):
+// then nothing in it can begin a tag but a line break, and it is shown as it
+// is, spared the parser.
+bool HoldsOnlyLineBreaks(TextView entry) {
+  if (entry.find_first_of(TextView(U"&\0", 2)) != TextView::npos) return false;
+  for (size_t at = entry.find(U'<'); at != TextView::npos; at = entry.find(U'<', at + 1)) {
+    const TextView tag = entry.substr(at, 4);
+    if (tag.size() != 4 || AsciiUpper(tag[1]) != U'B' || AsciiUpper(tag[2]) != U'R' || tag[3] != U'>') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ModernEntryHtml(TextView entry) {
+  std::string html;
+  html.reserve(entry.size() * 3);
+  for (size_t at = 0; at < entry.size();) {
+    const size_t next = std::min(entry.find(U'\n', at), entry.size());
+    AppendUtf8(entry.substr(at, next - at), html);
+    if (next == entry.size()) break;
+    html += "<BR>";
+    at = next + 1;
+  }
+  return HoldsOnlyLineBreaks(entry) ? html : AllowedMarkup(html);
 }
 
 }  // namespace calendar

@@ -22,9 +22,9 @@ namespace calendar {
 // written escaped. Throws std::bad_alloc when memory runs out.
 std::string AllowedMarkup(std::string_view markup);
 
-// An entry as the store holds it, each line feed shown as a line break, as
-// AllowedMarkup keeps it. An entry without "<", "&" or U+0000 is spared the
-// parser.
-Text ModernEntryHtml(TextView entry);
+// An entry, each line feed shown as a line break, as AllowedMarkup keeps it,
+// in UTF-8. An entry without "&" or U+0000 whose only markup is "<br>" (in
+// any case) is spared the parser.
+std::string ModernEntryHtml(TextView entry);
 
 }  // namespace calendar
