@@ -4,8 +4,9 @@
 # from a board of its own holding 31 entries, spawned as CGI. Prints the
 # instructions of the whole process (callgrind, start-up included: the same
 # on any load) and the processor time (perf stat, task-clock; read it beside
-# the load it prints), for entries with typical markup and for plain
-# two-line entries.
+# the load it prints), for entries with typical markup (font, b, a and a
+# reference), for entries whose only markup is <br>, and for plain two-line
+# entries.
 #
 #   bench/entry_markup_cost.sh BEFORE.cgi AFTER.cgi [RUNS]   # RUNS of perf stat per program (default 300)
 set -euo pipefail
@@ -29,6 +30,9 @@ save_body() {
 markup_entry() {
   printf '7月%d日の予定：<font color=#ff0000>定例会議</font>（第二会議室）\n議題は<b>来月の行事</b>と当番の確認です。<a href="http://example.jp/kaigi.html">詳細</a>&amp;持ち物' "$1"
 }
+lines_entry() {
+  printf '7月%d日の予定：定例会議（第二会議室）<br>議題は来月の行事と当番の確認です。<BR>持ち物：資料一式' "$1"
+}
 plain_entry() {
   printf '7月%d日の予定：定例会議（第二会議室）\n議題は来月の行事と当番の確認です。持ち物：資料一式' "$1"
 }
@@ -51,10 +55,11 @@ month() { env -i "${cgi_env[@]}" REQUEST_METHOD=GET QUERY_STRING=month=199807 "$
 
 echo "| entries | program | instructions | task-clock (ms, mean of $runs) |"
 echo "|---|---|---:|---:|"
-for kind in markup plain; do
+for kind in markup lines plain; do
   boards=()
   for i in "${!programs[@]}"; do boards+=("$(board_of "${programs[$i]}" "$kind" "$i")"); done
-  month "${boards[0]}" | grep -q '7月' || { echo "no month page from ${programs[0]}" >&2; exit 1; }
+  page=$(month "${boards[0]}")
+  [[ $page == *'7月'* ]] || { echo "no month page from ${programs[0]}" >&2; exit 1; }
   for i in "${!boards[@]}"; do
     instructions=$(env -i "${cgi_env[@]}" REQUEST_METHOD=GET QUERY_STRING=month=199807 \
       valgrind --tool=callgrind --callgrind-out-file=/dev/null "${boards[$i]}" 2>&1 >/dev/null </dev/null |
