@@ -27,6 +27,9 @@ struct Ascii {  // ASCII bytes, the same in every encoding (a key as the store h
 struct EntryHtml {  // an entry as the store holds it (UTF-8), each line feed shown as "<BR>"
   std::string_view utf8;
 };
+struct Utf8Bytes {  // valid UTF-8, for UTF-8 pages only: written as they are
+  std::string_view bytes;
+};
 
 // Text encoded once, for a piece written on many lines (a fixed part of a
 // page's lines, the page's own address). Shift_JIS: for Shift_JIS pages only,
@@ -50,7 +53,7 @@ class Response {
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
-  // Writes the pieces (text, Decimal, Ascii, EntryHtml, EncodedText), then CR LF,
+  // Writes the pieces (text, Decimal, Ascii, EntryHtml, Utf8Bytes, EncodedText), then CR LF,
   // in one Write, built in one buffer kept for the response.
   template <typename... Pieces>
   void Line(const Pieces&... pieces) {
@@ -111,6 +114,7 @@ class Response {
   void Put(TextView text);
   void Put(const Decimal& number);
   void Put(const Ascii& ascii) { bytes_ += ascii.bytes; }
+  void Put(const Utf8Bytes& utf8) { bytes_ += utf8.bytes; }
   void Put(const EntryHtml& entry);
   void Put(const EncodedText& text) { bytes_ += text.bytes(); }
   void EndLine();
