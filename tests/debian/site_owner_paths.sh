@@ -17,7 +17,7 @@ fresh=$work/fresh-bookworm.tar
     --aptopt='Acquire::Check-Valid-Until "false"' bookworm "$fresh" >"$work/mmdebstrap.log" 2>&1 ||
     die "mmdebstrap failed"
 
-# The README's install commands, read from its blocks (the first ```sh block
+# The install guide's commands, read from its blocks (the first ```sh block
 # after the paragraph that starts with LEAD), in order: comments dropped,
 # "git clone" stood in for by a copy of the work tree into
 # /root/calendar-board, and the commands after it run there. The web server
@@ -26,13 +26,13 @@ readme_block() { # LEAD
     awk -v lead="$1" 'index($0, lead) == 1 { found = 1 }
         found && /^```sh$/ { inside = 1; next }
         inside && /^```$/ { exit }
-        inside { print }' "$REPO_DIR/README.md" |
+        inside { print }' "$REPO_DIR/doc/install.md" |
         sed 's/[[:space:]][[:space:]]*#.*$//' |
         awk '/^git clone / { cloned = 1; next } cloned { print "cd /root/calendar-board && " $0; next } { print }'
 }
-package_install=$(readme_block '**The Debian package**')
-source_install=$(readme_block '**From source**')
-[ -n "$package_install" ] && [ -n "$source_install" ] || die "no install commands found in README.md"
+package_install=$(readme_block '## The Debian package')
+source_install=$(readme_block '## From source')
+[ -n "$package_install" ] && [ -n "$source_install" ] || die "no install commands found in doc/install.md"
 declare -A paths
 paths[package]="$package_install
 apt-get install -y apache2
