@@ -14,10 +14,12 @@
 # the test.
 #
 # Settings: CALENDAR_CGI (the static calendar.cgi for the archive; else built),
-# DEBIAN_TEST_DIR (work directory, default build/debian-test; the roots'
-# tarballs are kept there between runs, each named for what it holds),
-# CCACHE_DIR (the compiler cache the package's build in its root uses, bound
-# into it; default DEBIAN_TEST_DIR/ccache), CALENDAR_NO_INSTALL=1 (skip, exit
+# DEBIAN_TEST_DIR (work directory, default build/debian-test),
+# CALENDAR_TEST_CACHE (where the roots' tarballs, each named for what it
+# holds, and the compiler cache are kept between runs and between clones;
+# default ~/.cache/calendar-board-tests), CCACHE_DIR (the compiler cache the
+# package's build in its root uses, bound into it; default
+# CALENDAR_TEST_CACHE/ccache), CALENDAR_NO_INSTALL=1 (skip, exit
 # 77, instead of installing missing packages). Runs as root only (exit 77
 # else). Prints "N passed, N failed" and the time of each phase.
 set -uo pipefail
@@ -32,6 +34,10 @@ work=${DEBIAN_TEST_DIR:-$REPO_DIR/build/debian-test}
 install -d -- "$work"
 work=$(cd -- "$work" && pwd -P)
 root=$work/root
+# Outside the clone, so that a fresh clone's run (as CI's) finds the roots
+# and the compiled objects of the last one.
+cache=${CALENDAR_TEST_CACHE:-${XDG_CACHE_HOME:-${HOME:-$work}/.cache}/calendar-board-tests}
+install -d -- "$cache"
 build_root=$work/build-root
 SCRATCH=$work/scratch
 rm -rf -- "$work/pkg" "$SCRATCH"
@@ -58,7 +64,7 @@ bootstrap() {
 # The build root: the buildd variant (the essential packages and
 # build-essential) and the Build-Depends, which apt reads from the control
 # file itself; its tarball is named for the control file's content.
-build_tar=$work/bookworm-buildd-$(sha256sum <"$REPO_DIR/debian/control" | cut -c1-12).tar
+build_tar=$cache/bookworm-buildd-$(sha256sum <"$REPO_DIR/debian/control" | cut -c1-12).tar
 bootstrap "$build_tar" --variant=buildd \
     --customize-hook="mkdir -p \"\$1/tmp/build-deps/debian\" && cp $(printf '%q %q' "$REPO_DIR/debian/control" "$REPO_DIR/debian/changelog") \"\$1/tmp/build-deps/debian/\"" \
     --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --no-install-recommends /tmp/build-deps' \
@@ -68,7 +74,7 @@ build_bootstrap=$bootstrap_pid
 # The test root: only what the test runs in it; the package's own
 # dependencies come with it so that dpkg -i needs no network.
 root_packages=apache2,apache2-utils,apache2-suexec-pristine,curl,libsqlite3-0,libgumbo1,libmdb3,libglib2.0-0,tzdata
-root_tar=$work/bookworm-$(printf '%s' "$root_packages" | sha256sum | cut -c1-12).tar
+root_tar=$cache/bookworm-$(printf '%s' "$root_packages" | sha256sum | cut -c1-12).tar
 bootstrap "$root_tar" --variant=minbase --include="$root_packages"
 root_bootstrap=$bootstrap_pid
 
@@ -91,7 +97,7 @@ git -C "$REPO_DIR" ls-files -co --exclude-standard -z |
 # compiles everything.
 cache_dir='' launcher=()
 if command -v ccache >/dev/null; then
-    cache_dir=${CCACHE_DIR:-$work/ccache}
+    cache_dir=${CCACHE_DIR:-$cache/ccache}
     install -d -- "$cache_dir" "$build_root/ccache/bin" "$build_root/ccache/lib" "$build_root/ccache/cache"
     cp -- "$(command -v ccache)" "$build_root/ccache/bin/"
     ldd "$(command -v ccache)" | awk '$3 ~ /^\// {print $3}' | xargs -r cp -L -t "$build_root/ccache/lib/" --
