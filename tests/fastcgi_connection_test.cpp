@@ -42,7 +42,7 @@ class EchoHandler : public RequestHandler {
     request.exchange.Write(page);
   }
   const PageFrame& Frame() const override { return frame_; }
-  int32_t MaxBodyBytes() override { return kMaxBody; }
+  int32_t MaxBodyBytes(Exchange&) override { return kMaxBody; }
 
  private:
   // The error page framed by the CGI header alone.

@@ -71,6 +71,21 @@ Problem SetFeeds(SiteSettings& settings, std::string_view value) {
   return std::nullopt;
 }
 
+// Logins separated by commas or blanks.
+Problem SetOwners(SiteSettings& settings, std::string_view value) {
+  settings.site_owners.clear();
+  size_t i = 0;
+  while (i < value.size()) {
+    const size_t end = value.find_first_of(", \t", i);
+    const std::string_view login = value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    if (!login.empty()) settings.site_owners.emplace_back(login);
+    if (end == std::string_view::npos) break;
+    i = end + 1;
+  }
+  if (settings.site_owners.empty()) return "names no login";
+  return std::nullopt;
+}
+
 struct KeyRule {
   std::string_view name;
   Apply apply;
@@ -94,6 +109,8 @@ constexpr KeyRule kKeys[] = {
     {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>},
     {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>},
     {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>},
+    {"site_owners", SetOwners},
+    {"max_upload_bytes", SetNumber<&SiteSettings::max_upload_bytes, 1, 2147483647>},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
