@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "cgi_runner.h"
@@ -241,6 +242,37 @@ TEST(OwnerPages, RestoreRefusesWhatItDoesNotRead) {
     EXPECT_EQ(StatusOf(result.output), "400") << upload.substr(0, 80);
     EXPECT_EQ(EntryOf(dir, "20261201.dat"), "kept");
   }
+}
+
+// The latest changes come 100 a page, the older ones linked; a prefix
+// filter keeps only the changes from its addresses.
+TEST(OwnerPages, ChangesComeInPagesAndFilters) {
+  BoardDirectory dir;
+  WriteSettings(dir, "site_owners = alice\n");
+  auto store = StoreOf(dir);
+  for (int i = 0; i < 105; ++i) {
+    const Text day = FromUtf8("2026" + std::string(i / 28 < 9 ? "0" : "") + std::to_string(i / 28 + 1) +
+                              (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + ".dat");
+    const Text address = FromUtf8(i % 3 == 0 ? "198.51.100." + std::to_string(i) : "192.0.2.1");
+    store->SaveDay(day, FromUtf8("text " + std::to_string(i)), {1700000000 + i, address, {}});
+  }
+  auto items = [](const std::string& page) {
+    size_t count = 0;
+    for (size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 1)) ++count;
+    return count;
+  };
+  const std::string first = RunCgi(dir.program(), OwnerGet("owner=changes")).output;
+  EXPECT_EQ(items(first), 100u);
+  const size_t link = first.find("owner=changes&amp;before=");
+  ASSERT_NE(link, std::string::npos);
+  const std::string query = first.substr(link, first.find('"', link) - link);
+  const std::string older = RunCgi(dir.program(), OwnerGet(std::regex_replace(query, std::regex("&amp;"), "&"))).output;
+  EXPECT_EQ(items(older), 5u);
+  EXPECT_NE(older.find("後: text 4<"), std::string::npos);  // the fifth oldest change, and what it wrote
+  const std::string filtered = RunCgi(dir.program(), OwnerGet("owner=changes&from=198.51.100.0%2F24")).output;
+  EXPECT_EQ(items(filtered), 35u);
+  EXPECT_EQ(filtered.find("192.0.2.1"), std::string::npos);
+  EXPECT_EQ(StatusOf(RunCgi(dir.program(), OwnerGet("owner=changes&from=198.51.100.0%2F99")).output), "400");
 }
 
 }  // namespace
