@@ -68,7 +68,7 @@ class EchoHandler : public RequestHandler {
     if (request.exchange.Variable("FAIL")) throw std::runtime_error("the store broke");
   }
   const PageFrame& Frame() const override { return frame_; }
-  int32_t MaxBodyBytes() override { return kMaxBody; }
+  int32_t MaxBodyBytes(Exchange&) override { return kMaxBody; }
 
  private:
   // The error page framed by the CGI header alone.

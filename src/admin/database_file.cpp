@@ -11,7 +11,7 @@
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
-#include "admin/board_schema.h"
+#include "store/board_schema.h"
 #include "admin/database_guard.h"
 #include "admin_settings.h"
 #include "base/failure.h"

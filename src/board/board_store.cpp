@@ -62,6 +62,11 @@ CalendarStore& BoardStore::Get(const RequestContext& request, const SiteSettings
   return *store_;
 }
 
+StoreLocation BoardStore::Location(const RequestContext& request, const SiteSettings& site) {
+  if (directory_.empty()) directory_ = ExecutableDirectory();
+  return LocationOf(request, site, directory_);
+}
+
 std::optional<BoardStore::Version> BoardStore::ReadVersion() {
   if (!store_) return std::nullopt;
   std::optional<ContentVersion> content = store_->ReadContentVersion();

@@ -15,6 +15,7 @@
 #include "site/file_stamp.h"
 #include "site/settings_file.h"
 #include "store/store.h"
+#include "store/store_location.h"
 
 namespace calendar {
 
@@ -31,6 +32,10 @@ class BoardStore {
   // string may hold a password), and when PostgreSQL is selected in a build
   // without that store (never the SQLite file instead).
   CalendarStore& Get(const RequestContext& request, const SiteSettings& site);
+
+  // Where the store for request under the site's settings is (as Get opens
+  // it); throws as Get does when the settings conflict.
+  StoreLocation Location(const RequestContext& request, const SiteSettings& site);
 
   // The open store's identity and content, for a page kept from an earlier
   // request: equal only while the same store (the same file, the same

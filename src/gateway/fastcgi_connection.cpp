@@ -54,9 +54,9 @@ void Shrink(std::string& buffer) {
 
 // The most of a request's body kept: the handler's limit, or nothing when it
 // cannot tell, since the request path then asks again and fails the request.
-size_t BodyBound(RequestHandler& handler) {
+size_t BodyBound(RequestHandler& handler, calendar::Exchange& exchange) {
   try {
-    return static_cast<size_t>(handler.MaxBodyBytes());
+    return static_cast<size_t>(handler.MaxBodyBytes(exchange));
   } catch (...) {
     return 0;
   }
@@ -333,7 +333,8 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
         if (record.content.empty()) {
           if (!IndexParams()) return false;
           params_ended = true;
-          max_body = BodyBound(handler);
+          Exchange variables(*this);
+          max_body = BodyBound(handler, variables);
         } else {
           if (record.content.size() > kMaxParamsBytes - params_.size()) return false;
           params_.append(record.content);

@@ -28,6 +28,11 @@ bool ContainsIgnoringCase(TextView haystack, TextView needle) {
   return false;
 }
 
+bool IsMultipart(TextView content_type) {
+  constexpr TextView kMultipart = U"multipart/form-data";
+  return content_type.size() >= kMultipart.size() && SameIgnoringAsciiCase(content_type.substr(0, kMultipart.size()), kMultipart);
+}
+
 bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // The pages write SCRIPT_NAME into links, form actions and redirects as it
@@ -129,6 +134,11 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
       ThrowMalformedRequest("Request body ended after " + std::to_string(bytes.size()) + " of " +
                                 std::to_string(wanted) + " bytes",
                             kFailureShortInput);
+    }
+    if (IsMultipart(r.CONTENT_TYPE)) {
+      r.multipart_body = std::move(bytes);
+      SplitFormPairs(r.QUERY_STRING, r.fields, DeclaredCharset(r.QUERY_STRING));
+      return;
     }
     body_charset = DeclaredCharset(bytes);
     r.body = body_charset == FormCharset::kUtf8 ? FromUtf8(bytes) : DecodeCodePage(bytes);

@@ -82,6 +82,21 @@ void Response::Header(TextView status, TextView location) {
   Line(U"");
 }
 
+void Response::AttachmentHeader(TextView content_type, TextView filename) {
+  Text safe;
+  for (char32_t c : filename) {
+    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'_' ||
+        c == U'.') {
+      safe += c;
+    }
+  }
+  Line(U"Status: 200 OK");
+  Line(U"Content-type: ", content_type);
+  Line(U"Content-Disposition: attachment; filename=\"", safe, U"\"");
+  Line(U"X-Content-Type-Options: nosniff");
+  Line(U"");
+}
+
 Text LineBreaksToHtml(TextView text) {
   Text out;
   out.reserve(text.size());

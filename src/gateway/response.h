@@ -94,6 +94,12 @@ class Response {
   // line that ends it.
   void Header(TextView status, TextView location = {});
 
+  // Writes the CGI header of a file handed out: status 200, content_type as
+  // given, and an attachment named filename (ASCII letters, digits, "-", "_"
+  // and "." only; anything else is dropped), then the empty line. The file's
+  // bytes follow through Resend.
+  void AttachmentHeader(TextView content_type, TextView filename);
+
   // Chooses the charset of the lines written from here on; Shift_JIS until
   // a page chooses.
   void UseCharset(PageCharset charset) { charset_ = charset; }

@@ -72,6 +72,21 @@ Problem SetSwitch(SiteSettings& settings, std::string_view value) {
   return std::nullopt;
 }
 
+// Logins separated by commas or blanks.
+Problem SetOwners(SiteSettings& settings, std::string_view value) {
+  settings.site_owners.clear();
+  size_t i = 0;
+  while (i < value.size()) {
+    const size_t end = value.find_first_of(", \t", i);
+    const std::string_view login = value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    if (!login.empty()) settings.site_owners.emplace_back(login);
+    if (end == std::string_view::npos) break;
+    i = end + 1;
+  }
+  if (settings.site_owners.empty()) return "names no login";
+  return std::nullopt;
+}
+
 // What the site owner's log adds to a refused value, beside the file's path.
 std::string ZoneFileDetail(std::string_view value) {
   const std::string path = ZoneFilePath(value);
@@ -139,6 +154,9 @@ constexpr KeyRule kKeys[] = {
      ShowNumber<&SiteSettings::fastcgi_timeout>},
     {"saves_need_login", SetSwitch<&SiteSettings::saves_need_login>, nullptr,
      ShowSwitch<&SiteSettings::saves_need_login>},
+    {"site_owners", SetOwners},
+    {"max_upload_bytes", SetNumber<&SiteSettings::max_upload_bytes, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_upload_bytes>},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 

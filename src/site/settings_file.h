@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -43,6 +44,10 @@ struct SiteSettings {
   long long history_merge_seconds;
   long long max_body_bytes;
   long long fastcgi_timeout;
+  // The logins (REMOTE_USER) that may use the owner's pages; none when empty.
+  std::vector<std::string> site_owners;
+  // The largest body a listed owner may post to the owner's pages.
+  long long max_upload_bytes = 64LL * 1024 * 1024;
 
   bool operator==(const SiteSettings&) const = default;
 };

@@ -17,8 +17,13 @@ constexpr char kCreateSchema[] =
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS \"CalendarHistory\" (id bigserial PRIMARY KEY, \"Date\" text COLLATE \"C\" NOT NULL, "
     "caldata text, changed_at bigint NOT NULL, address text NOT NULL, \"user\" text NOT NULL)";
-constexpr char kCreateHistoryIndex[] =
-    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryDate\" ON \"CalendarHistory\" (\"Date\", changed_at)";
+// The history's indexes: by day, and for the owner's listing of the latest
+// changes, by address and by login.
+constexpr const char* kCreateHistoryIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryDate\" ON \"CalendarHistory\" (\"Date\", changed_at)",
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryTime\" ON \"CalendarHistory\" (changed_at)",
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryAddress\" ON \"CalendarHistory\" (address, changed_at)",
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryUser\" ON \"CalendarHistory\" (\"user\", changed_at)"};
 constexpr char kVersionColumns[] =
     "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
 constexpr char kUndefinedTable[] = "42P01";
@@ -91,7 +96,7 @@ void CreateSchema(PgConnection& connection) {
   connection.Run(kSchemaLock, doing);
   connection.Run(kCreateSchema, doing);
   connection.Run(kCreateHistory, doing);
-  connection.Run(kCreateHistoryIndex, doing);
+  for (const char* index : kCreateHistoryIndexes) connection.Run(index, doing);
   transaction.Commit();
 }
 
@@ -198,17 +203,11 @@ class PostgresStore : public CalendarStore {
   }
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
-    PgResult list = connection_.Execute(
-        (std::string(kVersionColumns) +
-         " WHERE ($1::text IS NULL OR \"Date\" = $1) AND ($2::bigint IS NULL OR changed_at >= $2) "
-         "AND ($3::text IS NULL OR address = $3) AND ($4::bigint IS NULL OR id = $4) "
-         "ORDER BY changed_at DESC, id DESC LIMIT $5")
-            .c_str(),
-        {filter.date ? std::optional(ToUtf8(*filter.date)) : std::nullopt,
-         filter.since ? std::optional(std::to_string(*filter.since)) : std::nullopt,
-         filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt,
-         filter.id ? std::optional(std::to_string(*filter.id)) : std::nullopt,
-         filter.limit ? std::optional(std::to_string(*filter.limit)) : std::nullopt});
+    const VersionQuery query = VersionQueryOf(
+        filter, [](int n, bool number) { return "$" + std::to_string(n) + (number ? "::bigint" : "::text"); });
+    Params values;
+    for (const std::string& value : query.values) values.push_back(value);
+    PgResult list = connection_.Execute((std::string(kVersionColumns) + query.tail).c_str(), values);
     if (IsMissingTable(list)) return {};
     connection_.Check(list, filter.id ? "reading a version" : "listing versions");
     std::vector<Version> versions;
@@ -222,6 +221,27 @@ class PostgresStore : public CalendarStore {
     if (IsMissingTable(prune)) return 0;
     connection_.Check(prune, "pruning versions");
     return prune.Changed();
+  }
+
+  std::unique_ptr<ReadScope> BeginSnapshot() override {
+    EnsureSchema();
+    class Snapshot : public ReadScope {
+     public:
+      explicit Snapshot(PgConnection& connection) : transaction_(connection) {
+        connection.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", "starting a snapshot");
+      }
+
+     private:
+      PgTransaction transaction_;  // rolled back: it only read
+    };
+    return std::make_unique<Snapshot>(connection_);
+  }
+
+  void InOneTransaction(const std::function<void()>& work) override {
+    EnsureSchema();
+    PgTransaction transaction(connection_);
+    RunFlagged(in_transaction_, work);
+    transaction.Commit();
   }
 
   void CreateTables() override {
@@ -249,7 +269,8 @@ class PostgresStore : public CalendarStore {
   // table is missing (nothing was written).
   std::optional<bool> TrySave(const std::string& key, const std::optional<std::string>& entry,
                               const ChangeOrigin& origin) {
-    PgTransaction transaction(connection_);
+    std::optional<PgTransaction> transaction;
+    if (!in_transaction_) transaction.emplace(connection_);
     connection_.Run(kSaveLock, "locking the day", {key});
     PgResult read = connection_.Execute("SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1", {key});
     if (IsMissingTable(read)) return std::nullopt;
@@ -286,7 +307,7 @@ class PostgresStore : public CalendarStore {
                             "the tables would hold " + std::string(size.Value(0, 0)) + " bytes");
       }
     }
-    transaction.Commit();
+    if (transaction) transaction->Commit();
     return true;
   }
 
@@ -310,6 +331,7 @@ class PostgresStore : public CalendarStore {
   PgConnection connection_;
   SaveRules rules_;
   bool schema_checked_ = false;
+  bool in_transaction_ = false;  // within InOneTransaction
 };
 
 }  // namespace

@@ -25,7 +25,11 @@ constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
     "user TEXT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at)";
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at);"
+    // The owner's listing of the latest changes, and by address or login.
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryTime ON CalendarHistory (changed_at);"
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryAddress ON CalendarHistory (address, changed_at);"
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryUser ON CalendarHistory (user, changed_at)";
 constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
 
 // Whether db holds the history. Read from the schema table each time, not
@@ -282,15 +286,15 @@ class SqliteStore : public CalendarStore {
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
     if (!HistoryExists(db_)) return {};
-    // A version by id is looked up by its key, not found by a scan.
-    SqliteStatement list(db_, std::string(kVersionColumns) + (filter.id ? " WHERE id = ?4 AND " : " WHERE ") +
-                                  "(?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
-                                  "AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC LIMIT ?5");
-    if (filter.date) list.BindText(1, ToUtf8(*filter.date));
-    if (filter.since) list.BindInt64(2, *filter.since);
-    if (filter.address) list.BindText(3, ToUtf8(*filter.address));
-    if (filter.id) list.BindInt64(4, *filter.id);
-    list.BindInt64(5, filter.limit ? *filter.limit : -1);
+    const VersionQuery query = VersionQueryOf(filter, [](int n, bool) { return std::string("?").append(std::to_string(n)); });
+    SqliteStatement list(db_, std::string(kVersionColumns) + query.tail);
+    for (size_t i = 0; i < query.values.size(); ++i) {
+      if (query.numbers[i]) {
+        list.BindInt64(static_cast<int>(i) + 1, std::stoll(query.values[i]));
+      } else {
+        list.BindText(static_cast<int>(i) + 1, query.values[i]);
+      }
+    }
     std::vector<Version> versions;
     while (list.Step()) versions.push_back(VersionOf(ColumnsOf(list)));
     return versions;
@@ -321,6 +325,13 @@ class SqliteStore : public CalendarStore {
   std::string RowsSubject() const override { return "Calendar store " + name_; }
 
  private:
+  void InOneTransaction(const std::function<void()>& work) override {
+    EnsureSchema();
+    SqliteTransaction transaction(db_);
+    RunFlagged(in_transaction_, work);
+    transaction.Commit();
+  }
+
   bool Save(TextView day_key, TextView text, const ChangeOrigin& origin) {
     const std::string key = ToUtf8(day_key);
     const std::optional<Text> entry = text.empty() ? std::nullopt : std::optional<Text>(text);
@@ -328,7 +339,8 @@ class SqliteStore : public CalendarStore {
     // The look-up and the writes are one write transaction, so two first
     // saves of a day cannot both add a row, and each change records exactly
     // the text it replaced.
-    SqliteTransaction transaction(db_);
+    std::optional<SqliteTransaction> transaction;
+    if (!in_transaction_) transaction.emplace(db_);
     bool found = false;
     long long rowid = 0;
     std::optional<Text> replaced;
@@ -377,7 +389,7 @@ class SqliteStore : public CalendarStore {
       remove.BindInt64(1, latest->id);
       remove.Step();
     }
-    transaction.Commit();
+    if (transaction) transaction->Commit();
     return true;
   }
 
@@ -409,6 +421,7 @@ class SqliteStore : public CalendarStore {
   std::string name_;
   SaveRules rules_;
   bool schema_checked_ = false;
+  bool in_transaction_ = false;  // within InOneTransaction
   // Declared after db_, so that they are finalized before it closes.
   KeptStatement list_days_{
       "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\""};

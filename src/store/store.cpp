@@ -95,6 +95,46 @@ Version VersionOf(const ResultColumn& column) {
   return version;
 }
 
+void CalendarStore::RunFlagged(bool& flag, const std::function<void()>& work) {
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{flag};
+  flag = true;
+  work();
+}
+
+VersionQuery VersionQueryOf(const VersionFilter& filter, const std::function<std::string(int, bool)>& placeholder) {
+  VersionQuery query;
+  std::string where;
+  // Adds condition, each "?" in it taking the next of values.
+  auto add = [&](std::string_view condition, std::initializer_list<std::string> values, bool number) {
+    where += where.empty() ? " WHERE " : " AND ";
+    auto value = values.begin();
+    for (char c : condition) {
+      if (c != '?') {
+        where += c;
+        continue;
+      }
+      query.values.push_back(*value++);
+      query.numbers.push_back(number);
+      where += placeholder(static_cast<int>(query.values.size()), number);
+    }
+  };
+  if (filter.id) add("id = ?", {std::to_string(*filter.id)}, true);
+  if (filter.date) add("\"Date\" = ?", {ToUtf8(*filter.date)}, false);
+  if (filter.address) add("address = ?", {ToUtf8(*filter.address)}, false);
+  if (filter.user) add("\"user\" = ?", {ToUtf8(*filter.user)}, false);
+  if (filter.since) add("changed_at >= ?", {std::to_string(*filter.since)}, true);
+  if (filter.before) {
+    const std::string time = std::to_string(filter.before->time);
+    add("changed_at <= ? AND (changed_at < ? OR id < ?)", {time, time, std::to_string(filter.before->id)}, true);
+  }
+  query.tail = where + " ORDER BY changed_at DESC, id DESC";
+  if (filter.limit) query.tail += " LIMIT " + std::to_string(*filter.limit);
+  return query;
+}
+
 HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, const ChangeOrigin& origin,
                                 long long merge_seconds) {
   if (!latest) return {HistoryChange::Kind::kAdd, origin.time};

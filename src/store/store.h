@@ -64,6 +64,12 @@ struct Version {
   bool operator==(const Version&) const = default;
 };
 
+// Where a version stands in a listing, newest first.
+struct VersionPosition {
+  long long time = 0;
+  long long id = 0;
+};
+
 // Which versions a listing returns; an empty member matches every version.
 struct VersionFilter {
   std::optional<Text> date = {};
@@ -71,6 +77,8 @@ struct VersionFilter {
   std::optional<Text> address = {};
   std::optional<long long> id = {};
   std::optional<long long> limit = {};  // at most this many, the newest
+  std::optional<Text> user = {};
+  std::optional<VersionPosition> before = {};  // listed after this one: older
 };
 
 // A day's row and the time of the day's latest version; empty where the
@@ -139,6 +147,11 @@ class CalendarStore {
   };
   virtual std::unique_ptr<ReadScope> BeginRead() { return nullptr; }
 
+  // Holds one snapshot of the store while it lives, so that the reads made
+  // meanwhile see one state of it while other connections go on writing:
+  // for a backup. BeginRead where the backend has nothing else.
+  virtual std::unique_ptr<ReadScope> BeginSnapshot() { return BeginRead(); }
+
   // The rows' content version now; empty where the backend cannot tell.
   virtual std::optional<ContentVersion> ReadContentVersion() { return std::nullopt; }
 
@@ -174,6 +187,10 @@ class CalendarStore {
   // The versions filter matches, newest first: by time, then by id. Reading
   // never creates the history.
   virtual std::vector<Version> ListVersions(const VersionFilter& filter) = 0;
+
+  // Runs work in one write transaction: the saves it makes (SaveDay) are
+  // committed together when it returns, or none of them when it throws.
+  virtual void InOneTransaction(const std::function<void()>& work) = 0;
 
   // The version of that id; empty when there is none.
   std::optional<Version> ReadVersion(long long id);
@@ -222,6 +239,8 @@ class CalendarStore {
   virtual std::unique_ptr<VersionWrite> BeginVersionWrite() = 0;
   // How a refusal of rows names the store ("Calendar store calendar.mdb").
   virtual std::string RowsSubject() const = 0;
+  // Runs work with flag set, and clears it again however work ends.
+  static void RunFlagged(bool& flag, const std::function<void()>& work);
 };
 
 // For backends: the row, or the version, of one row of a query's result,
@@ -230,6 +249,17 @@ class CalendarStore {
 using ResultColumn = std::function<std::optional<std::string_view>(int column)>;
 DayRow DayRowOf(const ResultColumn& column);
 Version VersionOf(const ResultColumn& column);
+
+// For backends' ListVersions: the conditions of filter, each written only
+// when its member is set so that an index serves what is asked, with its
+// values in parameter order, and the order and limit.
+// placeholder(n, is_number) spells parameter n (from 1).
+struct VersionQuery {
+  std::string tail;  // " WHERE ... ORDER BY ... [LIMIT n]"
+  std::vector<std::string> values;
+  std::vector<bool> numbers;  // which values are whole numbers
+};
+VersionQuery VersionQueryOf(const VersionFilter& filter, const std::function<std::string(int, bool)>& placeholder);
 
 // The day's latest version, as a save that changes the day sees it.
 struct LatestVersion {
