@@ -2,6 +2,7 @@
 // shortcut for entries without markup, which must read the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -39,15 +40,26 @@ TEST(EntryText, MarkupGoesAndLineBreaksStay) {
   EXPECT_EQ(FirstLine("一\n二"), "一");
 }
 
+// The seconds reading depth open elements takes, the least of three runs.
+double SecondsToRead(int depth) {
+  std::string entry;
+  for (int i = 0; i < depth; ++i) entry += "<div>";
+  double least = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlainTextOfEntry(entry + "底"), "底") << depth;
+    least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return least;
+}
+
 // An entry may nest as deep as its length allows: reading the longest
 // (13,107 open elements) must neither run out of stack nor take the
-// parser's quadratic time (half a second and more whole). Pieces keep what is read.
+// parser's quadratic time (half a second and more whole). Four times as deep
+// takes about four times as long, not sixteen: two timings on the same
+// machine, whatever its load. Pieces keep what is read.
 TEST(EntryText, DeepNesting) {
-  std::string entry;
-  for (int i = 0; i < 13107; ++i) entry += "<div>";
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(PlainTextOfEntry(entry + "底"), "底");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_LT(SecondsToRead(13107), 8 * SecondsToRead(13107 / 4));
   std::string many;
   for (int i = 0; i < 3000; ++i) many += "<b>" + std::to_string(i) + "</b>&amp;<br>";
   std::string expected;
