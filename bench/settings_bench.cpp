@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "site/japanese_holidays.h"
@@ -122,8 +121,11 @@ int main(int argc, char** argv) {
   const double month_holidays = MicrosecondsEach(rounds, [&] {
     for (int day = 1; day <= 31; ++day) holidays += JapaneseHoliday(2019, 5, day).has_value();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // until the cache trusts the file's stamp
-  SettingsCache cache(full);
+  // Two seconds ahead: the cache trusts the file's stamp at once.
+  struct AheadClock : calendar::Clock {
+    long long Now() const override { return calendar::SystemClock().Now() + 2; }
+  } ahead;
+  SettingsCache cache(full, ahead);
   cache.Current();
   const double cached = MicrosecondsEach(rounds, [&] { cache.Current(); });
   fs::remove_all(dir);

@@ -31,8 +31,8 @@ if(BUILD_TESTING)
   set_tests_properties(serve_and_deploy_configs browser_end_to_end browser_end_to_end_fastcgi PROPERTIES
     ENVIRONMENT "CALENDAR_CGI=$<TARGET_FILE:calendar.cgi>;CALENDAR_ADMIN=$<TARGET_FILE:calendar-admin>;BUILD_DIR=${CMAKE_BINARY_DIR}"
     SKIP_RETURN_CODE 77
-    # apt-get takes a lock: never install from two tests at once.
-    RESOURCE_LOCK debian_packages
     LABELS server
+    # The longest tests start first, so that none of them ends a run alone.
+    COST 1000
     TIMEOUT 1200)
 endif()

@@ -28,7 +28,6 @@ if(BUILD_TESTING)
   set_tests_properties(debian_package_and_shared_host PROPERTIES
     ENVIRONMENT "CALENDAR_CGI=$<TARGET_FILE:calendar.cgi>;DEBIAN_TEST_DIR=${CMAKE_BINARY_DIR}/debian-test"
     SKIP_RETURN_CODE 77
-    RESOURCE_LOCK debian_packages
     LABELS debian
     TIMEOUT 1800)
 endif()

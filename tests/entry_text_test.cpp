@@ -2,7 +2,9 @@
 // shortcut for entries without markup, which must read the same.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <string>
 
 #include "board/entry_text.h"
@@ -39,15 +41,34 @@ TEST(EntryText, MarkupGoesAndLineBreaksStay) {
   EXPECT_EQ(FirstLine("一\n二"), "一");
 }
 
+// The processor seconds this thread has used: unlike the wall clock's, they
+// do not grow while other processes have the processor.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The processor seconds reading depth open elements takes, the least of three runs.
+double SecondsToRead(int depth) {
+  std::string entry;
+  for (int i = 0; i < depth; ++i) entry += "<div>";
+  double least = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const double start = ThreadSeconds();
+    EXPECT_EQ(PlainTextOfEntry(entry + "底"), "底") << depth;
+    least = std::min(least, ThreadSeconds() - start);
+  }
+  return least;
+}
+
 // An entry may nest as deep as its length allows: reading the longest
 // (13,107 open elements) must neither run out of stack nor take the
-// parser's quadratic time (half a second and more whole). Pieces keep what is read.
+// parser's quadratic time (half a second and more whole). Four times as deep
+// takes about four times the processor time, not sixteen or more: two
+// measures on the same machine, whatever its load. Pieces keep what is read.
 TEST(EntryText, DeepNesting) {
-  std::string entry;
-  for (int i = 0; i < 13107; ++i) entry += "<div>";
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(PlainTextOfEntry(entry + "底"), "底");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_LT(SecondsToRead(13107), 8 * SecondsToRead(13107 / 4));
   std::string many;
   for (int i = 0; i < 3000; ++i) many += "<b>" + std::to_string(i) + "</b>&amp;<br>";
   std::string expected;

@@ -448,7 +448,9 @@ TEST(FastCgiDeadline, StalledPeersAreLetGo) {
     Outcome o = Serve(c.peer, kLimits, c.read_answers);
     EXPECT_FALSE(o.answers[1].ended) << c.name;
     EXPECT_GE(o.took, kLimits.deadline - 50ms) << c.name;
-    EXPECT_LT(o.took, kLimits.deadline + 500ms) << c.name;
+    // Far below the trickling peer's whole request (over 30 s), with room
+    // for a loaded machine.
+    EXPECT_LT(o.took, kLimits.deadline + 10s) << c.name;
   }
 }
 

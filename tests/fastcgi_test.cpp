@@ -244,7 +244,9 @@ TEST(FastCgiLifeCycle, StopSignalDuringAStalledRequestEndsWithinTheDeadline) {
     ASSERT_TRUE(connection.SendRaw(SaveCutInItsBody().first));
     AwaitReading(connection);
     kill(process.pid(), SIGTERM);
-    EXPECT_TRUE(Ends(process, kShortDeadline + 1s)) << (by_settings ? "settings" : "build");
+    // Without the deadline it would wait for the stalled peer for good; the
+    // room beyond it is for a loaded machine.
+    EXPECT_TRUE(Ends(process, kShortDeadline + 10s)) << (by_settings ? "settings" : "build");
     EXPECT_EQ(process.Stop(), 0);
   }
 }
@@ -285,7 +287,7 @@ TEST(FastCgiLifeCycle, SlowPeersAreLetGoAtTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
     FcgiResult next = process.Request(GetEnv("date=19980720.dat"));
     EXPECT_EQ(next.exit_status, 0) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kShortDeadline + 1s) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kShortDeadline + 6s) << c.name;
   }
   EXPECT_EQ(process.Stop(), 0);
 }

@@ -1,6 +1,9 @@
-// calendar.cgi with its clock stopped at 2026-01-31T15:00:00Z, the first
-// moment of February in Tokyo and still January in UTC, so that tests see a
-// month turn in the site's zone without waiting for one.
+// calendar.cgi with its clock stopped: at the seconds since the epoch that
+// CALENDAR_TEST_NOW holds, else at 2026-01-31T15:00:00Z, the first moment of
+// February in Tokyo and still January in UTC, so that tests see a month turn
+// in the site's zone, or changes at the times they choose, without waiting.
+#include <cstdlib>
+
 #include "base/clock.h"
 #include "board/board.h"
 #include "gateway/entry.h"
@@ -9,7 +12,10 @@ namespace {
 
 class StoppedClock : public calendar::Clock {
  public:
-  long long Now() const override { return 1769871600; }
+  long long Now() const override {
+    const char* now = std::getenv("CALENDAR_TEST_NOW");
+    return now ? std::atoll(now) : 1769871600;
+  }
 };
 
 }  // namespace

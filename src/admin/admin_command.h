@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+
 namespace calendar {
 
 // Exit statuses (the BSD sysexits values where one fits).
@@ -19,6 +21,7 @@ struct CommandContext {
   std::string database;           // the board's SQLite file, as given or by default
   std::string settings_problem;   // why the site's settings file fails; empty when it is sound
   std::vector<std::string> args;  // what follows the command's name
+  const Clock* clock = nullptr;   // the time of the changes it makes; its runner sets it
 };
 
 struct AdminCommand {

@@ -93,9 +93,10 @@ int ExitStatusOf(Failure::Cause cause) {
 
 }  // namespace
 
-int RunAdminTool(int argc, char** argv) {
+int RunAdminTool(int argc, char** argv, const Clock& clock) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandContext context;
+  context.clock = &clock;
   std::string settings_option;
   size_t next = 0;
   for (; next < args.size() && args[next].starts_with("-"); ++next) {
@@ -161,4 +162,7 @@ int RunAdminTool(int argc, char** argv) {
 
 }  // namespace calendar
 
-int main(int argc, char** argv) { return calendar::RunAdminTool(argc, argv); }
+int main(int argc, char** argv) {
+  const calendar::SystemClock clock;
+  return calendar::RunAdminTool(argc, argv, clock);
+}

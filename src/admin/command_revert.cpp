@@ -1,7 +1,5 @@
 // revert DAY [VERSION] | revert --since TIME [--from ADDRESS] [--yes]: puts
 // earlier texts back, as changes of their own.
-#include <ctime>
-
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
 #include "admin/commands.h"
@@ -16,7 +14,7 @@ namespace {
 
 int RunRevert(const CommandContext& context) {
   const CommandArgs args(context.args, {{"--since", true}, {"--from", true}, {"--yes", false}});
-  const ChangeOrigin origin{static_cast<long long>(std::time(nullptr)), Text(), U"calendar-admin"};
+  const ChangeOrigin origin{context.clock->Now(), Text(), U"calendar-admin"};
   const std::optional<std::string> since = args.Value("--since");
   if (!since) {
     if (args.Has("--from") || args.Has("--yes")) ThrowUsage("--from and --yes go with --since");

@@ -92,7 +92,7 @@ DatabaseTarget::~DatabaseTarget() {
   if (created_) unlink(path_.c_str());
 }
 
-ReplacingFile::ReplacingFile(const std::string& path, mode_t mode) : path_(path) {
+ReplacingFile::ReplacingFile(const std::string& path, mode_t mode) : path_(path), mode_(mode & 0600) {
   // Beside path in its canonical directory: SQLite refuses a path through a link.
   std::error_code error;
   const fs::path absolute = fs::absolute(path);
@@ -100,10 +100,6 @@ ReplacingFile::ReplacingFile(const std::string& path, mode_t mode) : path_(path)
   temporary_ = ((error ? absolute.parent_path() : directory) / absolute.filename()).string() + ".tmp-XXXXXX";
   fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) ThrowCannotCreate(SystemError("creating " + path));
-  // mkostemp makes the file 0600: what it holds is for the site owner only.
-  if ((mode & 0600) != 0600 && fchmod(fd_, mode & 0600) != 0) {
-    ThrowCannotCreate(SystemError("creating " + path));
-  }
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -112,6 +108,9 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::Commit() {
+  // mkostemp made the file 0600, what it holds being for the site owner
+  // only; a narrower mode comes last, so that its owner could write it.
+  if (mode_ != 0600 && fchmod(fd_, mode_) != 0) ThrowCannotCreate(SystemError("writing " + path_));
   const bool synced = fsync(fd_) == 0;
   const bool closed = close(fd_) == 0;
   fd_ = -1;

@@ -66,9 +66,9 @@ class DatabaseTarget {
 };
 
 // A file written in full or not at all: a temporary file beside path, which
-// Commit renames over path and the destructor otherwise removes. It is made
-// 0600, or mode where that is tighter. Throws a Failure (kFailureCannotCreate)
-// when it cannot be made or renamed.
+// Commit renames over path and the destructor otherwise removes. It is 0600
+// while written and gets mode at Commit where that is tighter. Throws a
+// Failure (kFailureCannotCreate) when it cannot be made or renamed.
 class ReplacingFile {
  public:
   explicit ReplacingFile(const std::string& path, mode_t mode = 0600);
@@ -83,6 +83,7 @@ class ReplacingFile {
  private:
   std::string path_;
   std::string temporary_;
+  mode_t mode_;
   int fd_ = -1;
   bool committed_ = false;
 };

@@ -18,7 +18,7 @@ const SiteSettings& Board::TakeUpSettings() {
   // Until the file is read, a failure's page has the build's addresses.
   site_ = nullptr;
   frame_.UseDefaults();
-  if (!settings_) settings_.emplace(ExecutableDirectory() + "/calendar.conf");
+  if (!settings_) settings_.emplace(ExecutableDirectory() + "/calendar.conf", clock_);
   const SiteSettings& site = settings_->Current();
   UseTimeZone(site.time_zone.empty() ? std::nullopt : std::optional<std::string>(site.time_zone));
   frame_.Use(site);

@@ -1,7 +1,5 @@
 #include "site/settings_cache.h"
 
-#include <time.h>
-
 namespace calendar {
 
 namespace {
@@ -11,12 +9,9 @@ namespace {
 // trusted only once its change time is this far behind the reading.
 constexpr long long kSettleSeconds = 2;
 
-bool Settled(const FileStamp& stamp) {
+bool Settled(const FileStamp& stamp, long long now) {
   if (stamp.missing != 0) return true;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - stamp.changed_seconds >= kSettleSeconds &&
-         now.tv_sec - stamp.modified_seconds >= kSettleSeconds;
+  return now - stamp.changed_seconds >= kSettleSeconds && now - stamp.modified_seconds >= kSettleSeconds;
 }
 
 }  // namespace
@@ -27,7 +22,7 @@ const SiteSettings& SettingsCache::Current() {
   if (stamp_ && *stamp_ == now) return settings_;
   stamp_.reset();
   settings_ = ReadSiteSettings(path_);
-  if (Settled(now)) stamp_ = now;
+  if (Settled(now, clock_.Now())) stamp_ = now;
   return settings_;
 }
 

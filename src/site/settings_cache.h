@@ -1,12 +1,13 @@
 // The settings file as a long-running process keeps it: read again only
 // when its stamp (one stat() call) shows it changed since the last good read,
-// and while the file is younger than two seconds (a rewrite within the
-// file system's clock tick leaves the stamp as it was).
+// and while the file is younger than two seconds by the clock (a rewrite
+// within the file system's clock tick leaves the stamp as it was).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "site/file_stamp.h"
 #include "site/settings_file.h"
 
@@ -14,7 +15,8 @@ namespace calendar {
 
 class SettingsCache {
  public:
-  explicit SettingsCache(std::string path) : path_(std::move(path)) {}
+  // clock tells the file's age; it outlives the cache.
+  SettingsCache(std::string path, const Clock& clock) : path_(std::move(path)), clock_(clock) {}
 
   // The settings as the file holds them now. Throws as ReadSiteSettings; a
   // file that failed is read again on the next call, so a mended file takes
@@ -23,6 +25,7 @@ class SettingsCache {
 
  private:
   std::string path_;
+  const Clock& clock_;
   std::optional<FileStamp> stamp_;  // of the file last read without failure
   SiteSettings settings_;
 };

@@ -116,18 +116,22 @@ TEST(Backup, CopiesAreConsistentWhileTheBoardSaves) {
   BoardDirectory dir;
   constexpr int kSaves = 60;
   std::atomic<int> saved = 0;
+  std::atomic<bool> saving = true;
   std::thread saver([&] {
     for (int i = 0; i < kSaves; ++i) {
       if (Save(dir, DayKey(i), "entry" + std::to_string(i)).exit_status != 0) break;
       saved = i + 1;
     }
+    saving = false;
   });
-  while (saved == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Until the first save, or the saver's end when it failed.
+  while (saved == 0 && saving) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::vector<std::string> copies;
   for (int k = 0; k < 40 && saved < kSaves; ++k) {
     copies.push_back(dir.path() + "/copy" + std::to_string(k) + ".mdb");
     ProgramResult r = RunAdmin({"--database", dir.database(), "backup", copies.back()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) break;  // the saver is joined first
   }
   saver.join();
   ASSERT_EQ(saved, kSaves);

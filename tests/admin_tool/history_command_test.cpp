@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
-#include <thread>
+#include <filesystem>
 
 #include "board_files.h"
 #include "cgi_runner.h"
@@ -14,11 +13,22 @@
 namespace {
 
 const std::string kVandal = "198.51.100.66";
+constexpr std::time_t kMorning = 899888400;  // 1998-07-08T09:00:00Z
 
+// A board whose program's clock the test sets, through CALENDAR_TEST_NOW.
+class ClockedBoard : public BoardDirectory {
+ public:
+  ClockedBoard() {
+    std::filesystem::copy_file(FIXED_CLOCK_PROGRAM, program(), std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+// A save at time, the board's clock stopped there.
 CgiResult SaveFrom(const BoardDirectory& dir, const std::string& key, const std::string& text,
-                   const std::string& address) {
+                   const std::string& address, std::time_t time = kMorning) {
   const std::string body = SaveBody(key, text);
-  return RunCgi(dir.program(), With(PostEnv(body), "REMOTE_ADDR", address), body);
+  return RunCgi(dir.program(), With(With(PostEnv(body), "REMOTE_ADDR", address), "CALENDAR_TEST_NOW",
+                                    std::to_string(time)), body);
 }
 
 // calendar-admin on dir's database, in UTC.
@@ -36,30 +46,22 @@ std::string IsoUtc(std::time_t time) {
   return text;
 }
 
-// Waits for the clock's next second and returns it, so that every change
-// before the call lies before it.
-std::time_t NextSecond() {
-  const std::time_t now = std::time(nullptr);
-  while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return now + 1;
-}
-
 // A burst of changes from one address among others' changes, found with
 // history and undone with revert --since --from: the month page is again what
 // it was, except where others wrote after the burst.
 TEST(HistoryCommands, UndoABurstFromOneAddress) {
-  BoardDirectory dir;
+  ClockedBoard dir;
   SaveFrom(dir, "19980701.dat", "Concert", "192.0.2.1");
   SaveFrom(dir, "19980702.dat", "Meeting", "192.0.2.2");
-  SaveFrom(dir, "19980703.dat", "Picnic", "192.0.2.1");
+  SaveFrom(dir, "19980703.dat", "Picnic", "192.0.2.1", kMorning + 599);
   const std::string before = RunCgi(dir.program(), GetEnv("month=199807")).output;
-  const std::time_t since = NextSecond();
-  SaveFrom(dir, "19980701.dat", "spam", kVandal);
-  SaveFrom(dir, "19980702.dat", "", kVandal);
-  SaveFrom(dir, "19980704.dat", "spam", kVandal);
-  SaveFrom(dir, "19980704.dat", "more spam", kVandal);
-  SaveFrom(dir, "19980703.dat", "spam", kVandal);
-  SaveFrom(dir, "19980703.dat", "Picnic", "192.0.2.1");  // fixed by hand
+  const std::time_t since = kMorning + 600;
+  SaveFrom(dir, "19980701.dat", "spam", kVandal, since);
+  SaveFrom(dir, "19980702.dat", "", kVandal, since);
+  SaveFrom(dir, "19980704.dat", "spam", kVandal, since + 1);
+  SaveFrom(dir, "19980704.dat", "more spam", kVandal, since + 2);
+  SaveFrom(dir, "19980703.dat", "spam", kVandal, since + 3);
+  SaveFrom(dir, "19980703.dat", "Picnic", "192.0.2.1", since + 4);  // fixed by hand
 
   const ProgramResult history = Admin(dir, {"history", "--from", kVandal});
   EXPECT_EQ(history.status, 0) << history.err;
@@ -84,9 +86,9 @@ TEST(HistoryCommands, UndoABurstFromOneAddress) {
 }
 
 TEST(HistoryCommands, ShowRevertOneDayAndPrune) {
-  BoardDirectory dir;
+  ClockedBoard dir;
   SaveFrom(dir, "19980720.dat", "first", "192.0.2.1");
-  SaveFrom(dir, "19980720.dat", "second", "192.0.2.2");
+  SaveFrom(dir, "19980720.dat", "second", "192.0.2.2", kMorning + 1);
   const ProgramResult shown = Admin(dir, {"show", "1998-07-20", "2"});
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, "first");
@@ -95,7 +97,8 @@ TEST(HistoryCommands, ShowRevertOneDayAndPrune) {
   EXPECT_EQ(Admin(dir, {"revert", "19980720", "3"}).status, 0);  // the revert, reverted
   EXPECT_EQ(ReadRows(dir.database()), (std::vector<Row>{{"19980720.dat", "second"}}));
 
-  const ProgramResult pruned = Admin(dir, {"prune", "--before", IsoUtc(NextSecond())});
+  // The reverts are stamped by calendar-admin's own clock: now, at the latest.
+  const ProgramResult pruned = Admin(dir, {"prune", "--before", IsoUtc(std::time(nullptr) + 1)});
   EXPECT_EQ(pruned.status, 0) << pruned.err;
   EXPECT_EQ(pruned.out.find("Removed 4 versions"), 0u) << pruned.out;
   EXPECT_EQ(Admin(dir, {"history"}).out, "No versions.\n");

@@ -39,10 +39,14 @@ if [ "${CALENDAR_NO_INSTALL:-}" = 1 ]; then
 fi
 ensure_packages "${packages[@]}"
 
-# Install the locked playwright-core when it is missing or the lock changed.
-if ! cmp -s "$here/package-lock.json" "$here/node_modules/.package-lock.json" 2>/dev/null ||
+# Install the locked playwright-core when it is missing or the lock changed
+# since the last install, whose copy of the lock is kept beside it (npm's own
+# copy in node_modules is written in another form).
+installed_lock=$here/node_modules/.installed-package-lock.json
+if ! cmp -s "$here/package-lock.json" "$installed_lock" 2>/dev/null ||
    [ ! -d "$here/node_modules/playwright-core" ]; then
     (cd -- "$here" && npm ci --no-audit --no-fund >&2) || die "npm ci failed"
+    cp -- "$here/package-lock.json" "$installed_lock"
 fi
 
 exe=$(board_executable)
