@@ -1,5 +1,7 @@
 #include "board/owner_frame.h"
 
+#include <utility>
+
 #include "board/modern_frame.h"
 #include "site/time_zone.h"
 
@@ -49,9 +51,14 @@ Text ShortEntry(const std::optional<Text>& text) {
 
 Text SiteTime(long long time) {
   const CivilTime t = CivilTimeAt(time);
-  auto two = [](int n) { return Text(n < 10 ? U"0" : U"") + DecimalText(n); };
-  return DecimalText(t.year) + U"-" + two(t.month) + U"-" + two(t.day) + U" " + two(t.hour) + U":" + two(t.minute) +
-         U":" + two(t.second);
+  std::string ascii;
+  AppendDecimal(t.year, 0, ascii);
+  const std::pair<char, int> fields[] = {{'-', t.month}, {'-', t.day}, {' ', t.hour}, {':', t.minute}, {':', t.second}};
+  for (const auto& [separator, n] : fields) {
+    ascii += separator;
+    AppendDecimal(n, 2, ascii);
+  }
+  return Text(ascii.begin(), ascii.end());
 }
 
 Text QueryEscape(TextView value) {
