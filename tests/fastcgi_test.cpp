@@ -514,7 +514,9 @@ TEST(FastCgiLifeCycle, ALongFeedGoesOutAsItIsWritten) {
   const long grown = StatusKib(process.pid(), "VmHWM") - peak_before;
   std::printf("peak resident memory: %ld KiB before the feed of %zu bytes, %ld KiB more after it\n", peak_before,
               expected.size(), grown);
-  if (!kAddressSanitizer) EXPECT_LT(grown, static_cast<long>(expected.size() / 1024 / 2));
+  if (!kAddressSanitizer) {
+    EXPECT_LT(grown, static_cast<long>(expected.size() / 1024 / 2));
+  }
   EXPECT_EQ(process.Stop(), 0);
 }
 

@@ -232,7 +232,9 @@ TEST(Refusals, AtTheStoreCapAnEntryCanStillBeShortenedOrCleared) {
     CgiResult r = RunCgi(board.dir.program(), PostEnv(body), body);
     EXPECT_EQ(StatusOf(r.output), step.status) << step.what << ": " << r.error;
     for (const StoredRow& row : BoardRows(board.dir)) {
-      if (row.date == step.day) EXPECT_EQ(row.caldata.value_or(""), step.stored) << step.what;
+      if (row.date == step.day) {
+        EXPECT_EQ(row.caldata.value_or(""), step.stored) << step.what;
+      }
     }
   }
 }
