@@ -22,6 +22,9 @@ werror=OFF; [ "${CI:-}" = true ] && werror=ON
 build=${BUILD_DIR:-$root/build}
 jobs=$(nproc)
 export CHECKED_BUILD_DIR=${CHECKED_BUILD_DIR:-$root/build-checked}
+# Paths inside the clone count as relative in ccache's keys, so a clone in
+# another folder (as each CI run's) finds the objects of the last one.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 status=0
 rows=()
