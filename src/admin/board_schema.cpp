@@ -78,9 +78,10 @@ std::string SettingsOf(SqliteDatabase& db) {
 }
 
 // The objects a board's database may lack: made by a version of the board
-// before the entries' history, or before the history's index.
+// before the entries' history, or before one of the history's indexes (the
+// store adds the index on changed_at when it first lists or saves a change).
 bool MayBeMissing(const std::string& name, const std::map<std::string, SchemaObject>& present) {
-  if (name == "CalendarHistoryDate") return true;
+  if (name == "CalendarHistoryDate" || name == "CalendarHistoryChanged") return true;
   return (name == "CalendarHistory" || name == "sqlite_sequence") && !present.contains("CalendarHistory");
 }
 

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "store/sqlite_handle.h"
@@ -25,8 +26,47 @@ constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
     "user TEXT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at)";
-constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at);"
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryChanged ON CalendarHistory (changed_at, id)";
+
+// The listings of versions, each over its own index: the newest changes
+// walk (changed_at, id) from the newest and stop at the limit; a day's are
+// found by ("Date", changed_at); one by its id, by its key. ?2 is the
+// earliest time listed, the smallest number when none is.
+constexpr char kLatestVersions[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory "
+    "WHERE changed_at >= ?2 AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC LIMIT ?5";
+constexpr char kDayVersions[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory "
+    "WHERE \"Date\" = ?1 AND changed_at >= ?2 AND (?3 IS NULL OR address = ?3) "
+    "ORDER BY changed_at DESC, id DESC LIMIT ?5";
+constexpr char kVersionById[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory "
+    "WHERE id = ?4 AND (?1 IS NULL OR \"Date\" = ?1) AND changed_at >= ?2 AND (?3 IS NULL OR address = ?3) LIMIT ?5";
+
+// The feed's window of days, with the time of each day's latest change,
+// found by the history's index on ("Date", changed_at); and without the history.
+constexpr char kDatedEntries[] =
+    "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM CalendarHistory h WHERE h.\"Date\" = c.\"Date\") "
+    "FROM Calendar c WHERE c.\"Date\" >= ?1 AND c.\"Date\" <= ?2 AND c.caldata <> '' ORDER BY c.\"Date\"";
+constexpr char kUndatedEntries[] =
+    "SELECT c.\"Date\", c.caldata, NULL FROM Calendar c WHERE c.\"Date\" >= ?1 AND c.\"Date\" <= ?2 "
+    "AND c.caldata <> '' ORDER BY c.\"Date\"";
+constexpr char kListDays[] =
+    "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\"";
+constexpr char kReadDay[] = "SELECT caldata FROM Calendar WHERE \"Date\" = ?1";
+
+// How far db's history is made: none, the table without the index on
+// (changed_at, id) (a store of an earlier board), or all of it.
+enum class History { kNone, kUnindexed, kIndexed };
+
+History HistoryOf(SqliteDatabase& db) {
+  SqliteStatement find(db, "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'CalendarHistory') "
+                           "OR (type = 'index' AND name = 'CalendarHistoryChanged')");
+  find.Step();
+  const long long found = find.ColumnInt64(0);
+  return found == 0 ? History::kNone : found == 1 ? History::kUnindexed : History::kIndexed;
+}
 
 // Whether db holds the history. Read from the schema table each time, not
 // from the connection's cached schema: a kept connection may outlive a
@@ -51,7 +91,7 @@ std::vector<DayRow> RowsOf(SqliteStatement& select) {
   return rows;
 }
 
-void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text>& caldata) {
+void BindOptionalText(SqliteStatement& statement, int index, const std::optional<Text>& caldata) {
   if (caldata) {
     statement.BindText(index, ToUtf8(*caldata));
   } else {
@@ -61,7 +101,7 @@ void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text
 
 void BindVersion(SqliteStatement& statement, const Version& version) {
   statement.BindText(1, ToUtf8(version.date));
-  BindCaldata(statement, 2, version.caldata);
+  BindOptionalText(statement, 2, version.caldata);
   statement.BindInt64(3, version.changed_by.time);
   statement.BindText(4, ToUtf8(version.changed_by.address));
   statement.BindText(5, ToUtf8(version.changed_by.user));
@@ -148,7 +188,7 @@ class SqliteRowWrite : public CalendarStore::RowWrite {
   size_t Write(const DayRow& row) override {
     return write_.Run([&](SqliteStatement& write) {
       write.BindText(1, ToUtf8(row.date));
-      BindCaldata(write, 2, row.caldata);
+      BindOptionalText(write, 2, row.caldata);
     });
   }
   void Commit() override { transaction_.Commit(); }
@@ -230,12 +270,7 @@ class SqliteStore : public CalendarStore {
 
   void ReadDatedEntries(TextView first_key, TextView last_key,
                         const std::function<void(const DatedRow&)>& each) override {
-    // The latest change of each day is found by the history's index on ("Date", changed_at).
-    const std::string changed = HistoryExists(db_) ? "(SELECT max(changed_at) FROM CalendarHistory h WHERE h.\"Date\" = c.\"Date\")"
-                                                   : "NULL";
-    SqliteStatement list = Prepare(("SELECT c.\"Date\", c.caldata, " + changed +
-                                    " FROM Calendar c WHERE c.\"Date\" >= ?1 AND c.\"Date\" <= ?2 "
-                                    "AND c.caldata <> '' ORDER BY c.\"Date\"").c_str());
+    SqliteStatement list = Prepare(HistoryExists(db_) ? kDatedEntries : kUndatedEntries);
     list.BindText(1, ToUtf8(first_key));
     list.BindText(2, ToUtf8(last_key));
     while (list.Step()) {
@@ -281,18 +316,19 @@ class SqliteStore : public CalendarStore {
   }
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
-    if (!HistoryExists(db_)) return {};
-    // A version by id is looked up by its key, not found by a scan.
-    SqliteStatement list(db_, std::string(kVersionColumns) + (filter.id ? " WHERE id = ?4 AND " : " WHERE ") +
-                                  "(?1 IS NULL OR \"Date\" = ?1) AND (?2 IS NULL OR changed_at >= ?2) "
-                                  "AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC LIMIT ?5");
-    if (filter.date) list.BindText(1, ToUtf8(*filter.date));
-    if (filter.since) list.BindInt64(2, *filter.since);
-    if (filter.address) list.BindText(3, ToUtf8(*filter.address));
-    if (filter.id) list.BindInt64(4, *filter.id);
-    list.BindInt64(5, filter.limit ? *filter.limit : -1);
+    const History history = HistoryOf(db_);
+    if (history == History::kNone) return {};
+    if (history == History::kUnindexed) IndexHistory();
+    KeptStatement& statement = filter.id ? version_by_id_ : filter.date ? day_versions_ : latest_versions_;
+    KeptStatement::Use list = statement.Begin(db_);
+    // Every parameter is bound: a kept statement keeps its last use's.
+    BindOptionalText(*list, 1, filter.date);
+    list->BindInt64(2, filter.since.value_or(std::numeric_limits<long long>::min()));
+    BindOptionalText(*list, 3, filter.address);
+    list->BindInt64(4, filter.id.value_or(0));
+    list->BindInt64(5, filter.limit.value_or(-1));
     std::vector<Version> versions;
-    while (list.Step()) versions.push_back(VersionOf(ColumnsOf(list)));
+    while (list->Step()) versions.push_back(VersionOf(ColumnsOf(*list)));
     return versions;
   }
 
@@ -343,7 +379,7 @@ class SqliteStore : public CalendarStore {
     if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
     // The look-up above, in this transaction, brought the connection's
     // schema up to date, so its cached copy answers here.
-    if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
+    if (HistoryOf(db_) != History::kIndexed) db_.Execute(kCreateHistory);
     const std::optional<LatestVersion> latest = LatestOf(key, text);
     const HistoryChange change = PlanHistoryChange(latest, origin, rules_.history_merge_seconds);
     if (change.kind == HistoryChange::Kind::kAdd) {
@@ -365,7 +401,7 @@ class SqliteStore : public CalendarStore {
     if (found) {
       SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
       update.BindInt64(1, rowid);
-      BindCaldata(update, 2, entry);
+      BindOptionalText(update, 2, entry);
       update.Step();
     } else {
       SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
@@ -390,6 +426,16 @@ class SqliteStore : public CalendarStore {
                          latest.ColumnInt64(4) != 0};
   }
 
+  // Adds the index on (changed_at, id) to the history of an earlier board's
+  // store. Where it cannot be written now (read-only, or busy), the listing
+  // still answers, by a scan, and a later one tries again.
+  void IndexHistory() {
+    try {
+      db_.Execute(kCreateHistory);
+    } catch (const Failure&) {
+    }
+  }
+
   // Creates the table in a database that has none yet.
   void EnsureSchema() {
     if (!schema_checked_ && !db_.HasTable("Calendar")) db_.Execute(kCreateSchema);
@@ -406,15 +452,17 @@ class SqliteStore : public CalendarStore {
   SaveRules rules_;
   bool schema_checked_ = false;
   // Declared after db_, so that they are finalized before it closes.
-  KeptStatement list_days_{
-      "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\""};
-  KeptStatement read_day_{"SELECT caldata FROM Calendar WHERE \"Date\" = ?1"};
+  KeptStatement list_days_{kListDays};
+  KeptStatement read_day_{kReadDay};
   KeptStatement find_day_{"SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1"};
   KeptStatement data_version_{"PRAGMA data_version"};
+  KeptStatement latest_versions_{kLatestVersions};
+  KeptStatement day_versions_{kDayVersions};
+  KeptStatement version_by_id_{kVersionById};
 };
 
 BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {
-  if (!HistoryExists(db)) db.Execute(kCreateHistory);
+  if (HistoryOf(db) != History::kIndexed) db.Execute(kCreateHistory);
   return BulkStatement(db,
                        "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM CalendarHistory WHERE "
@@ -426,6 +474,11 @@ BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {
 std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name,
                                                const SaveRules& rules) {
   return std::make_unique<SqliteStore>(path, name, rules);
+}
+
+std::vector<StoreStatement> SqliteVisitorStatements() {
+  return {{"latest versions", kLatestVersions}, {"a day's versions", kDayVersions}, {"a version", kVersionById},
+          {"feed window", kDatedEntries},       {"month", kListDays},               {"a day", kReadDay}};
 }
 
 void CreateSqliteSchema(SqliteDatabase& db) {

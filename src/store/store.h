@@ -231,6 +231,14 @@ using ResultColumn = std::function<std::optional<std::string_view>(int column)>;
 DayRow DayRowOf(const ResultColumn& column);
 Version VersionOf(const ResultColumn& column);
 
+// For tests: a statement a backend runs for a visitor's request (use says
+// which), as the backend runs it, so that the database can be asked how it
+// runs it.
+struct StoreStatement {
+  std::string_view use;
+  std::string_view sql;
+};
+
 // The day's latest version, as a save that changes the day sees it.
 struct LatestVersion {
   long long id = 0;
