@@ -3,6 +3,10 @@
 // a table through or sorting what it read.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,9 +54,39 @@ TEST(SqliteQueryPlan, EachVisitorStatementIsServedByItsIndex) {
   }
 }
 
+// An earlier board's history, without the index on (changed_at, id), gets it
+// from the first listing of changes, which a feed makes.
+TEST(SqliteQueryPlan, AnEarlierHistoryGetsItsIndexFromTheFirstListing) {
+  char pattern[] = "/tmp/query-plan-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/calendar.mdb";
+  {
+    SqliteDatabase db(path, "plans");
+    CreateSqliteSchema(db);
+    db.Execute("DROP INDEX CalendarHistoryChanged");
+  }
+  EXPECT_TRUE(OpenSqliteStore(path, "calendar.mdb")->ListVersions({.limit = 1}).empty());
+  SqliteDatabase db(path, "plans");
+  SqliteStatement find(db, "SELECT count(*) FROM sqlite_master WHERE name = 'CalendarHistoryChanged'");
+  ASSERT_TRUE(find.Step());
+  EXPECT_EQ(find.ColumnInt64(0), 1);
+  std::filesystem::remove_all(pattern);
+}
+
 #ifdef CALENDAR_HAS_POSTGRESQL
+TEST(PostgresQueryPlan, AnEarlierHistoryGetsItsIndexFromTheFirstListing) {
+  const std::string conninfo = NewScratchSchema();
+  OpenPostgresStore(conninfo, "store_tests")->CreateTables();
+  QueryRows(conninfo, "DROP INDEX \"CalendarHistoryChanged\"");
+  EXPECT_TRUE(OpenPostgresStore(conninfo, "store_tests")->ListVersions({.limit = 1}).empty());
+  EXPECT_EQ(QueryColumn(conninfo, "SELECT to_regclass('\"CalendarHistoryChanged\"') IS NOT NULL"),
+            std::vector<std::optional<std::string>>{"t"});
+}
+
 // With the planner told to avoid reading a table through and sorting, a
-// plan that still does either has no index to serve it.
+// plan that still does either has no index to serve it. A day's versions
+// come in time order from the day's index; only versions of one day and one
+// second are put in id order (an incremental sort).
 TEST(PostgresQueryPlan, EachVisitorStatementIsServedByItsIndex) {
   using Params = std::vector<std::optional<std::string>>;
   const std::string since = "-9223372036854775808";
@@ -61,7 +95,9 @@ TEST(PostgresQueryPlan, EachVisitorStatementIsServedByItsIndex) {
       {"latest versions", {{"1000", "192.0.2.1", "50"}, {since, std::nullopt, "50"}}},
       {"a day's versions",
        {{"19980720.dat", "1000", "192.0.2.1", "50"}, {"19980720.dat", since, std::nullopt, std::nullopt}}},
-      {"a version", {{"7", "19980720.dat", "1000", "192.0.2.1"}, {"7", std::nullopt, since, std::nullopt}}},
+      // As the store reads a version: by its id alone (given a day too, the
+      // planner may take the day's index, as good a read).
+      {"a version", {{"7", std::nullopt, "1000", "192.0.2.1"}, {"7", std::nullopt, since, std::nullopt}}},
       {"feed window", {{"19980101.dat", "99991231.dat"}}},
       {"month", {{"19980701.dat", "19980731.dat"}}},
       {"a day", {{"19980720.dat"}}},
@@ -84,9 +120,14 @@ TEST(PostgresQueryPlan, EachVisitorStatementIsServedByItsIndex) {
     for (const Params& params : cases.at(statement.use)) {
       const PgResult explain =
           connection.Run(("EXPLAIN " + std::string(statement.sql)).c_str(), "explaining", params);
+      // One node or detail a line, each line begun by "|".
       std::string plan;
-      for (int row = 0; row < explain.Rows(); ++row) plan += std::string(explain.Value(row, 0)) + "\n";
-      ExpectServed(statement, plan, {"Seq Scan", "Sort"}, indexes);
+      for (int row = 0; row < explain.Rows(); ++row) {
+        std::string_view line = explain.Value(row, 0);
+        line.remove_prefix(std::min(line.size(), line.find_first_not_of(" ->")));
+        plan += "|" + std::string(line) + "\n";
+      }
+      ExpectServed(statement, plan, {"Seq Scan", "|Sort  ("}, indexes);
     }
   }
 }

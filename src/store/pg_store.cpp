@@ -6,6 +6,8 @@
 // replaced text that another save had already replaced.
 #include "store/pg_store.h"
 
+#include <limits>
+
 #include "store/pg_connection.h"
 
 namespace calendar {
@@ -19,8 +21,35 @@ constexpr char kCreateHistory[] =
     "caldata text, changed_at bigint NOT NULL, address text NOT NULL, \"user\" text NOT NULL)";
 constexpr char kCreateHistoryIndex[] =
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryDate\" ON \"CalendarHistory\" (\"Date\", changed_at)";
-constexpr char kVersionColumns[] =
-    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
+constexpr char kChangedIndex[] =
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryChanged\" ON \"CalendarHistory\" (changed_at, id)";
+// Whether the history is there ("CalendarHistory"), and with the index on (changed_at, id).
+constexpr char kHistoryIndexed[] =
+    "SELECT to_regclass('\"CalendarHistory\"') IS NOT NULL, to_regclass('\"CalendarHistoryChanged\"') IS NOT NULL";
+
+// The listings of versions, each over its own index: the newest changes
+// walk (changed_at, id) from the newest and stop at the limit (latest: $1
+// earliest time, the smallest number when none is; $2 address; $3 limit,
+// Null for none); a day's are found by ("Date", changed_at) (day: $1 day,
+// then the latest's three); one by its id, by its key ($1 id, $2 day, $3
+// earliest time, $4 address).
+constexpr char kLatestVersions[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\" "
+    "WHERE changed_at >= $1 AND ($2::text IS NULL OR address = $2) ORDER BY changed_at DESC, id DESC LIMIT $3";
+constexpr char kDayVersions[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\" "
+    "WHERE \"Date\" = $1 AND changed_at >= $2 AND ($3::text IS NULL OR address = $3) "
+    "ORDER BY changed_at DESC, id DESC LIMIT $4";
+constexpr char kVersionById[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\" "
+    "WHERE id = $1 AND ($2::text IS NULL OR \"Date\" = $2) AND changed_at >= $3 AND ($4::text IS NULL OR address = $4)";
+// The feed's window of days, with the time of each day's latest change.
+constexpr char kDatedEntries[] =
+    "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM \"CalendarHistory\" h WHERE h.\"Date\" = c.\"Date\") "
+    "FROM \"Calendar\" c WHERE c.\"Date\" >= $1 AND c.\"Date\" <= $2 AND c.caldata <> '' ORDER BY c.\"Date\"";
+constexpr char kListDays[] =
+    "SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 ORDER BY \"Date\"";
+constexpr char kReadDay[] = "SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1";
 constexpr char kUndefinedTable[] = "42P01";
 constexpr char kAddVersion[] =
     "INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") VALUES ($1, $2, $3, $4, $5)";
@@ -92,6 +121,7 @@ void CreateSchema(PgConnection& connection) {
   connection.Run(kCreateSchema, doing);
   connection.Run(kCreateHistory, doing);
   connection.Run(kCreateHistoryIndex, doing);
+  connection.Run(kChangedIndex, doing);
   transaction.Commit();
 }
 
@@ -148,9 +178,7 @@ class PostgresStore : public CalendarStore {
       : connection_(conninfo, application_name), rules_(rules) {}
 
   std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
-    PgResult list = Query("SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 "
-                          "ORDER BY \"Date\"",
-                          "reading a month", {std::string(first_key), std::string(last_key)});
+    PgResult list = Query(kListDays, "reading a month", {std::string(first_key), std::string(last_key)});
     std::vector<StoredDayRow> rows(static_cast<size_t>(list.Rows()));
     for (int i = 0; i < list.Rows(); ++i) {
       StoredDayRow& row = rows[static_cast<size_t>(i)];
@@ -162,10 +190,7 @@ class PostgresStore : public CalendarStore {
 
   void ReadDatedEntries(TextView first_key, TextView last_key,
                         const std::function<void(const DatedRow&)>& each) override {
-    PgResult list = Query(
-        "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM \"CalendarHistory\" h WHERE h.\"Date\" = c.\"Date\") "
-        "FROM \"Calendar\" c WHERE c.\"Date\" >= $1 AND c.\"Date\" <= $2 AND c.caldata <> '' ORDER BY c.\"Date\"",
-        "reading the feed's days", {ToUtf8(first_key), ToUtf8(last_key)});
+    PgResult list = Query(kDatedEntries, "reading the feed's days", {ToUtf8(first_key), ToUtf8(last_key)});
     for (int i = 0; i < list.Rows(); ++i) {
       each({DayRowOf(ColumnsOf(list, i)),
             list.IsNull(i, 2) ? std::nullopt : std::optional(std::stoll(std::string(list.Value(i, 2))))});
@@ -177,7 +202,7 @@ class PostgresStore : public CalendarStore {
   }
 
   Text ReadDay(TextView day_key) override {
-    PgResult read = Query("SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1", "reading a day", {ToUtf8(day_key)});
+    PgResult read = Query(kReadDay, "reading a day", {ToUtf8(day_key)});
     if (read.Rows() == 0 || read.IsNull(0, 0)) return Text();
     return FromUtf8(read.Value(0, 0));
   }
@@ -198,17 +223,15 @@ class PostgresStore : public CalendarStore {
   }
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
-    PgResult list = connection_.Execute(
-        (std::string(kVersionColumns) +
-         " WHERE ($1::text IS NULL OR \"Date\" = $1) AND ($2::bigint IS NULL OR changed_at >= $2) "
-         "AND ($3::text IS NULL OR address = $3) AND ($4::bigint IS NULL OR id = $4) "
-         "ORDER BY changed_at DESC, id DESC LIMIT $5")
-            .c_str(),
-        {filter.date ? std::optional(ToUtf8(*filter.date)) : std::nullopt,
-         filter.since ? std::optional(std::to_string(*filter.since)) : std::nullopt,
-         filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt,
-         filter.id ? std::optional(std::to_string(*filter.id)) : std::nullopt,
-         filter.limit ? std::optional(std::to_string(*filter.limit)) : std::nullopt});
+    if (!history_indexed_ && !IndexHistory()) return {};
+    const std::optional<std::string> date = filter.date ? std::optional(ToUtf8(*filter.date)) : std::nullopt;
+    const std::string since = std::to_string(filter.since.value_or(std::numeric_limits<long long>::min()));
+    const std::optional<std::string> address =
+        filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt;
+    const std::optional<std::string> limit = filter.limit ? std::optional(std::to_string(*filter.limit)) : std::nullopt;
+    PgResult list = filter.id     ? connection_.Execute(kVersionById, {std::to_string(*filter.id), date, since, address})
+                    : filter.date ? connection_.Execute(kDayVersions, {date, since, address, limit})
+                                  : connection_.Execute(kLatestVersions, {since, address, limit});
     if (IsMissingTable(list)) return {};
     connection_.Check(list, filter.id ? "reading a version" : "listing versions");
     std::vector<Version> versions;
@@ -306,12 +329,31 @@ class PostgresStore : public CalendarStore {
     schema_checked_ = true;
   }
 
+  // Whether the history is there; adds the index on (changed_at, id) to the
+  // history of an earlier board's database, once a connection. Looked up
+  // first: creating an index, even one that exists, locks out saves.
+  bool IndexHistory() {
+    const PgResult found = connection_.Run(kHistoryIndexed, "looking for the history");
+    if (found.Value(0, 0) != "t") return false;
+    // Where it cannot be made now (the role may not, or another connection
+    // is making it), the listing still answers, by a scan.
+    if (found.Value(0, 1) != "t") connection_.Execute(kChangedIndex);
+    history_indexed_ = true;
+    return true;
+  }
+
   PgConnection connection_;
   SaveRules rules_;
   bool schema_checked_ = false;
+  bool history_indexed_ = false;
 };
 
 }  // namespace
+
+std::vector<StoreStatement> PgVisitorStatements() {
+  return {{"latest versions", kLatestVersions}, {"a day's versions", kDayVersions}, {"a version", kVersionById},
+          {"feed window", kDatedEntries},       {"month", kListDays},               {"a day", kReadDay}};
+}
 
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
                                                  const SaveRules& rules) {
