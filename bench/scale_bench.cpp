@@ -3,7 +3,9 @@
 // Japanese characters and three earlier versions, the last day 30 days
 // ahead (or as near as year 1 allows). Each request is spawned as a web
 // server spawns a CGI program (the admin tool as a shell runs it); the
-// median time over ROUNDS and the peak resident memory (through rss_probe).
+// median time and CPU time (the child's user and system time, which the
+// machine's load moves less) over ROUNDS, and the peak resident memory
+// (through rss_probe).
 // The month page is the yardstick: it costs the same at every size.
 // With "earlier", the store lacks the history's index on (changed_at, id),
 // as an earlier board made it: for measuring such a board's programs.
@@ -82,6 +84,7 @@ struct Request {
   std::vector<std::string> env;
   bool once = false;  // too long to repeat: timed in the first round only
   std::vector<double> millis = {};
+  std::vector<double> cpu_millis = {};
   long max_rss = 0;
   size_t bytes = 0;
 };
@@ -153,16 +156,17 @@ int main(int argc, char** argv) {
         const ChildRun run = RunChild(request.program, request.args, request.env, "");
         if (run.exit_status != 0) throw std::runtime_error(request.name + " failed: " + run.output.substr(0, 200));
         request.millis.push_back(static_cast<double>(run.nanoseconds) / 1e6);
+        request.cpu_millis.push_back(static_cast<double>(run.cpu_nanoseconds) / 1e6);
         request.bytes = run.output.size();
       }
     }
     for (Request& request : requests) request.max_rss = PeakRssKib(request, (dir / "rss").string());
     std::printf("%lld days (%s to %s), %lld versions, %lld MB, %d rounds\n\n", days, KeyOfDay(first_day).c_str(),
                 last_key.c_str(), days * 3, static_cast<long long>(fs::file_size(database) >> 20), rounds);
-    std::printf("| request | median ms | peak RSS KiB | bytes |\n|---|---:|---:|---:|\n");
+    std::printf("| request | median ms | median CPU ms | peak RSS KiB | bytes |\n|---|---:|---:|---:|---:|\n");
     for (const Request& request : requests) {
-      std::printf("| %s | %.2f | %ld | %zu |\n", request.name.c_str(), Median(request.millis), request.max_rss,
-                  request.bytes);
+      std::printf("| %s | %.2f | %.2f | %ld | %zu |\n", request.name.c_str(), Median(request.millis),
+                  Median(request.cpu_millis), request.max_rss, request.bytes);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "scale_bench: %s\n", error.what());
