@@ -12,6 +12,12 @@ install(TARGETS calendar.cgi DESTINATION "${CALENDAR_CGI_BIN_DIR}")
 install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/../deploy/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/calendar-board/deploy)
 
+# The commented settings file of the build's defaults scripts/serve.sh writes
+# beside the program it serves; built on request.
+add_executable(print_default_settings EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tools/print_default_settings.cpp)
+target_link_libraries(print_default_settings PRIVATE calendar_site)
+set_target_properties(print_default_settings PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 if(BUILD_TESTING)
   get_filename_component(_calendar_repo "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
   # Both install missing Debian packages themselves (root or sudo); with

@@ -55,8 +55,23 @@ fi
     die "port $port on $host is already in use: give another port (scripts/serve.sh PORT)"
 
 ensure_packages lighttpd
-exe=$(board_executable calendar-admin) || exit 1
+exe=$(board_executable calendar-admin print_default_settings) || exit 1
 install_board "$exe" "$run_dir/cgi-bin" "$run_dir/data"
+# The settings file the board reads, beside it: made on the first run with
+# every key commented out at the build's default (the shipped example's when
+# CALENDAR_CGI names the program), and the site owner's from then on.
+settings=$run_dir/cgi-bin/calendar.conf
+settings_note="read on each request"
+if ! [ -e "$settings" ]; then
+    defaults=$(dirname -- "$exe")/print_default_settings
+    if [ -z "${CALENDAR_CGI:-}" ] && [ -x "$defaults" ]; then
+        "$defaults" >"$settings.new" || die "cannot write $settings"
+    else
+        cp -- "$REPO_DIR/deploy/calendar.conf" "$settings.new" || die "cannot write $settings"
+    fi
+    chmod 0644 -- "$settings.new" && mv -f -- "$settings.new" "$settings"
+    settings_note="made now, every key at its default; read on each request"
+fi
 install -d -m 0755 -- "$run_dir/htdocs"
 
 server_user_name=
@@ -94,6 +109,7 @@ if ! wait_for_port "$host" "$port" "$server" || ! kill -0 "$server" 2>/dev/null;
     wait "$server" 2>/dev/null || true
     die "lighttpd did not start on $host:$port (its message is above)"
 fi
+say "settings file: $settings ($settings_note)"
 say "database: $run_dir/data/calendar.mdb"
 [ -n "${CALENDAR_CGI:-}" ] ||
     say "site owner's tool: $(dirname -- "$exe")/calendar-admin --database $run_dir/data/calendar.mdb"

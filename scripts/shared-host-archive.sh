@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Packs the board for a rented shared host: the static calendar.cgi, the
-# .htaccess and the settings file, in the directory the site owner uploads.
+# .htaccess and the settings file, in the directory the site owner uploads;
+# beside it the guide, the licence and the notices of the libraries the
+# static program holds (which go with every copy passed on).
 #
 #   scripts/shared-host-archive.sh CALENDAR_CGI OUTPUT.tar.gz
 #
@@ -25,6 +27,8 @@ install -m 0755 -- "$exe" "$board/calendar.cgi"
 install -m 0644 -- "$REPO_DIR/deploy/shared-host/htaccess" "$board/.htaccess"
 install -m 0644 -- "$REPO_DIR/deploy/calendar.conf" "$board/calendar.conf"
 install -m 0644 -- "$REPO_DIR/doc/guide-ja.md" "$stage/calendar-board/guide-ja.md"
+install -m 0644 -- "$REPO_DIR/LICENSE" "$stage/calendar-board/LICENSE"
+install -m 0644 -- "$REPO_DIR/doc/third-party-notices.txt" "$stage/calendar-board/third-party-notices.txt"
 tar --owner=0 --group=0 --numeric-owner --sort=name -C "$stage" -czf "$out.tmp" calendar-board
 mv -- "$out.tmp" "$out"
 say "wrote $out"

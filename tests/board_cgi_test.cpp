@@ -1,6 +1,7 @@
 // The board end to end: month pages, the day editor and saves, through the
 // built program in a fresh directory, compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "cgi_runner.h"
 #include "expected_pages.h"
 #include "reliability/board_probe.h"
+#include "store/sqlite_handle.h"
 
 namespace {
 
@@ -252,6 +254,38 @@ TEST(BoardCgi, AnAccessFileInPlaceIsNamedAndLeftAsItWas) {
     EXPECT_TRUE(FileBytes(dir.database()) == c.bytes) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir.database() + "-journal")) << c.name;
   }
+}
+
+// The database holds entries, addresses and logins: the board makes it, and
+// so its journals, for its owner alone, whatever the server's umask; a file
+// the site owner made keeps the mode they gave it.
+TEST(BoardCgi, TheDatabaseItMakesIsTheOwnersOnly) {
+  BoardDirectory dir;
+  if (!dir.database_url().empty()) GTEST_SKIP() << "the SQLite store's file";
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  const mode_t mask = umask(022);
+  ASSERT_EQ(Save(dir, "19980720.dat", "new").exit_status, 0);
+  EXPECT_EQ(mode_of(dir.database()), 0600u);
+  // A write-ahead log lasts while a connection is open: the kept process's.
+  calendar::SqliteDatabase(dir.database(), "calendar.mdb").Execute("PRAGMA journal_mode = WAL");
+  {
+    const std::unique_ptr<RequestRunner> kept = MakeRunner(RunMode::kFastCgi, dir.program());
+    const std::string body = EditorSubmission("19980721.dat", "logged");
+    ASSERT_EQ(kept->Run(PostEnv(body), body).exit_status, 0);
+    EXPECT_EQ(mode_of(dir.database() + "-wal"), 0600u);
+  }
+
+  BoardDirectory own;
+  std::ofstream(own.database()).close();
+  ASSERT_EQ(chmod(own.database().c_str(), 0644), 0);
+  ASSERT_EQ(Save(own, "19980720.dat", "kept mode").exit_status, 0);
+  EXPECT_EQ(mode_of(own.database()), 0644u);
+  EXPECT_EQ(Stored(own, "19980720.dat").caldata, "kept mode");
+  umask(mask);
 }
 
 TEST(BoardCgi, ConcurrentFirstSavesOfOneDayLeaveOneRow) {

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +31,29 @@ using Params = std::map<std::string, std::string>;
 constexpr FastCgiLimits kLimits = {1000ms};
 constexpr size_t kMaxBody = 1024;
 
+// The bytes of page the SIZE variable asks for: a block of counted numbers
+// whose length (a prime) is no multiple of a record's, repeated, so that a
+// record out of place shows.
+void AppendPage(std::string& page, size_t size) {
+  static const std::string block = [] {
+    std::string numbers;
+    for (size_t i = 0; numbers.size() < 65521; ++i) numbers += std::to_string(i) + ",";
+    numbers.resize(65521);
+    return numbers;
+  }();
+  page.reserve(page.size() + size);
+  for (size_t left = size; left > 0; left -= std::min(block.size(), left)) page.append(block, 0, left);
+}
+
+std::string PageOf(size_t size) {
+  std::string page;
+  AppendPage(page, size);
+  return page;
+}
+
 // Answers with the variable NAME names and the body it was sent; SIZE asks
-// for that many more bytes of page.
+// for that many more bytes of page, written in pieces of PIECE bytes when
+// given, and FAIL for a failure once it is written.
 class EchoHandler : public RequestHandler {
  public:
   void Handle(const RequestContext& request, Response&) override {
@@ -38,11 +61,14 @@ class EchoHandler : public RequestHandler {
     const char* name = request.exchange.Variable("NAME");
     const char* value = name ? request.exchange.Variable(name) : nullptr;
     page += std::string(name ? name : "") + "=" + (value ? value : "(unset)") + "\nbody:" + ToUtf8(request.body);
-    if (const char* size = request.exchange.Variable("SIZE")) page.append(std::stoul(size), 'x');
-    request.exchange.Write(page);
+    if (const char* size = request.exchange.Variable("SIZE")) AppendPage(page, std::stoul(size));
+    const char* piece = request.exchange.Variable("PIECE");
+    const size_t step = piece ? std::stoul(piece) : page.size();
+    for (size_t at = 0; at < page.size(); at += step) request.exchange.Write(std::string_view(page).substr(at, step));
+    if (request.exchange.Variable("FAIL")) throw std::runtime_error("the store broke");
   }
   const PageFrame& Frame() const override { return frame_; }
-  int32_t MaxBodyBytes() override { return kMaxBody; }
+  int32_t MaxBodyBytes(Exchange&) override { return kMaxBody; }
 
  private:
   // The error page framed by the CGI header alone.
@@ -96,6 +122,7 @@ struct Outcome {
   std::map<uint16_t, Answer> answers;
   std::vector<FcgiRecord> management;  // records of request id 0
   int kept = 0;                        // requests after which the connection stayed open
+  size_t most_held = 0;                // of the connection's answers and their records
   Clock::duration took{};              // serving, until the connection was closed
 };
 
@@ -135,6 +162,7 @@ Outcome Serve(const std::function<void(int)>& peer, const FastCgiLimits& limits 
   {
     FastCgiConnection connection(ends[1], limits);
     while (connection.ServeNextRequest(handler)) ++outcome.kept;
+    outcome.most_held = connection.most_held();
   }
   outcome.took = Clock::now() - start;
   reader.join();
@@ -323,6 +351,71 @@ TEST(FastCgiRecords, IgnoresRecordsOfNoRequestInProgress) {
     EXPECT_EQ(o.answers[1].out, kGetPage) << c.name;
     EXPECT_TRUE(o.management.empty()) << c.name;
   }
+}
+
+// An answer longer than what the connection holds goes out as it is
+// written, whole and in order, whatever the cut of its writes; the
+// connection never holds more than that bound of it (and its records).
+// Until a byte has gone out, a failure's error page replaces the answer;
+// after, the answer ends where it stands, with the failure in the log.
+TEST(FastCgiAnswers, LongAnswersGoOutAsTheyAreWritten) {
+  const size_t kLong = 8'000'000;
+  const struct {
+    const char* name;
+    size_t size;
+    const char* piece;  // nullptr: in one write
+  } cases[] = {
+      {"short", 1000, "7"},
+      {"as long as what is held", kHeldAnswerBytes - kGetPage.size(), "4096"},
+      {"one byte longer", kHeldAnswerBytes - kGetPage.size() + 1, "4096"},
+      {"long, in one write", kLong, nullptr},
+      {"long, in small writes", kLong, "1000"},
+      {"long, in writes longer than what is held", kLong, "300001"},
+  };
+  for (const auto& c : cases) {
+    Params params = Get({{"SIZE", std::to_string(c.size)}});
+    if (c.piece) params["PIECE"] = c.piece;
+    Outcome o = Serve(Sends(EncodeRequest(params, "")));
+    EXPECT_TRUE(o.answers[1].out == kGetPage + PageOf(c.size)) << c.name << ": " << o.answers[1].out.size();
+    EXPECT_EQ(o.answers[1].app_status, 0) << c.name;
+    EXPECT_LE(o.most_held, 2 * kHeldAnswerBytes + 4096) << c.name;
+  }
+
+  const std::string error_page_start = "Status: 500 Internal Server Error\r\n";
+  Outcome early = Serve(Sends(EncodeRequest(Get({{"SIZE", "100000"}, {"PIECE", "1000"}, {"FAIL", "1"}}), "")));
+  EXPECT_EQ(early.answers[1].out.substr(0, error_page_start.size()), error_page_start);
+  EXPECT_EQ(early.answers[1].out.find("0,1,2,"), std::string::npos);
+  EXPECT_EQ(early.answers[1].app_status, 1);
+
+  Outcome late = Serve(Sends(EncodeRequest(Get({{"SIZE", "1000000"}, {"PIECE", "1000"}, {"FAIL", "1"}}), "")));
+  const Answer& cut = late.answers[1];
+  EXPECT_TRUE(cut.ended);
+  EXPECT_EQ(cut.app_status, 1);
+  EXPECT_GT(cut.out.size(), kHeldAnswerBytes);
+  EXPECT_TRUE(cut.out == (kGetPage + PageOf(1000000)).substr(0, cut.out.size())) << "not the answer's start";
+  EXPECT_NE(cut.err.find("the store broke"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("cut short after its first " + std::to_string(cut.out.size()) + " bytes"),
+            std::string::npos)
+      << cut.err;
+}
+
+// The deadline bounds the answer's writing in all: a peer that takes a
+// long answer a little at a time is let go once it has made the answer wait
+// that long, long before it has it all.
+TEST(FastCgiDeadline, ASlowReaderIsLetGoWithinTheDeadlineInAll) {
+  size_t received = 0;
+  const auto slow_reader = [&](int fd) {
+    SendBytes(fd, EncodeRequest(Get({{"SIZE", "8000000"}, {"PIECE", "65536"}}), ""));
+    char buffer[65536];
+    for (int i = 0; i < 400; ++i) {
+      std::this_thread::sleep_for(100ms);
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      received += static_cast<size_t>(n);
+    }
+  };
+  Serve(slow_reader, kLimits, false);
+  EXPECT_LT(received, 4'000'000u);
 }
 
 // However a peer stalls, the connection is closed within the deadline of

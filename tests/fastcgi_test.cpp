@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,6 +120,45 @@ TEST(FastCgiIsolation, RequestsOnOneKeptConnection) {
   FcgiResult month = connection.Request(GetEnv("month=199807"), "", keep);
   EXPECT_EQ(month.output, RunCgi(dir.program(), GetEnv("month=199807")).output);
   EXPECT_EQ(month.error_output, "");
+}
+
+void UseShortDeadline(const BoardDirectory& dir);
+
+// Records the web server sends on a kept connection before it has read an
+// answer (the next request, a request for values) are served at once, in
+// order: the program has read them with the request before, and the socket
+// would never wake it for them. With the short deadline, records left
+// waiting would be dropped with the connection after two seconds.
+TEST(FastCgiIsolation, RecordsSentAheadOnAKeptConnectionAreServedInOrder) {
+  BoardDirectory dir;
+  UseShortDeadline(dir);
+  FcgiProcess process(dir.program(), {});
+  FcgiRequestOptions first;
+  first.keep_connection = true;
+  FcgiRequestOptions second = first;
+  second.request_id = 2;
+
+  {
+    FcgiConnection two = process.Connect();
+    ASSERT_TRUE(two.SendRaw(EncodeRequest(PostEnv(kSave), kSave, first) +
+                            EncodeRequest(GetEnv("date=19980720.dat"), "", second)));
+    EXPECT_EQ(two.ReadResponse(1).exit_status, 0);
+    const FcgiResult read = two.ReadResponse(2);
+    EXPECT_TRUE(read.ended);
+    EXPECT_NE(read.output.find("cols=80>first</textarea>"), std::string::npos) << read.output;
+    two.Close();  // the process serves one connection at a time
+  }
+
+  const std::string month = RunCgi(dir.program(), GetEnv("month=199807")).output;
+  FcgiConnection values = process.Connect();
+  ASSERT_TRUE(values.SendRaw(EncodeRequest(GetEnv("month=199807"), "", first) +
+                             EncodeRecord(fcgi::kGetValues, 0, EncodeNameValue("FCGI_MPXS_CONNS", ""))));
+  EXPECT_EQ(values.ReadResponse(1).output, month);
+  const std::optional<FcgiRecord> answer = values.ReadRecord();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->type, fcgi::kGetValuesResult);
+  EXPECT_EQ(answer->content, EncodeNameValue("FCGI_MPXS_CONNS", "0"));
+  EXPECT_EQ(process.Stop(), 0);
 }
 
 bool Ends(FcgiProcess& process, std::chrono::milliseconds within) {
@@ -377,14 +417,17 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-long ResidentKib(pid_t pid) {
+// A field of the process's memory (VmRSS, VmHWM) in KiB.
+long StatusKib(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
 }
+
+long ResidentKib(pid_t pid) { return StatusKib(pid, "VmRSS"); }
 
 // Memory stays flat over many requests of every kind; one that leaked a
 // few hundred bytes per request would pass the bound within this run.
@@ -425,6 +468,51 @@ TEST(FastCgiLifeCycle, MemoryStaysFlatOverMixedRequests) {
   // first has two large buffers alive at once.
   EXPECT_LT(std::min(after_run - after_warm_up, after_second_run - after_run), 256);
   EXPECT_LT(after_second_run - after_warm_up, 1024);
+  EXPECT_EQ(process.Stop(), 0);
+}
+
+// A feed far longer than what a process holds of an answer arrives whole,
+// byte for byte as CGI sends it, in records sent as it was written: the
+// process's peak memory grows by a fraction of the feed, not by the feed
+// twice over (its bytes, then its records).
+TEST(FastCgiLifeCycle, ALongFeedGoesOutAsItIsWritten) {
+  BoardDirectory dir;
+  std::ofstream(dir.path() + "/calendar.conf") << "feeds = on\n";
+  FcgiProcess process(dir.program(), {});
+  const std::string text(60000, 'x');
+  for (int day = 1; day <= 100; ++day) {
+    const time_t t = std::time(nullptr) + day * 86400;
+    struct tm parts {};
+    gmtime_r(&t, &parts);
+    char key[16];
+    std::strftime(key, sizeof key, "%Y%m%d", &parts);
+    const std::string save = "hidden=" + std::string(key) + ".dat&S1=" + text;
+    ASSERT_EQ(process.Request(PostEnv(save), save).exit_status, 0);
+  }
+  const Env feed = With(GetEnv("feed=ics"), "SERVER_NAME", "board.example");
+  const std::string expected = RunCgi(dir.program(), feed).output;
+  ASSERT_GT(expected.size(), 12'000'000u);
+  const long peak_before = StatusKib(process.pid(), "VmHWM");
+
+  FcgiConnection connection = process.Connect();
+  ASSERT_TRUE(connection.SendRaw(EncodeRequest(feed, "")));
+  std::string output;
+  int records = 0;
+  bool ended = false;
+  while (std::optional<FcgiRecord> record = connection.ReadRecord()) {
+    if (record->type == fcgi::kStdout && !record->content.empty()) {
+      output += record->content;
+      ++records;
+    }
+    if (record->type == fcgi::kEndRequest) ended = true;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GT(records, 1);
+  EXPECT_TRUE(output == expected) << output.size() << " bytes, not the " << expected.size() << " CGI sends";
+  const long grown = StatusKib(process.pid(), "VmHWM") - peak_before;
+  std::printf("peak resident memory: %ld KiB before the feed of %zu bytes, %ld KiB more after it\n", peak_before,
+              expected.size(), grown);
+  if (!kAddressSanitizer) EXPECT_LT(grown, static_cast<long>(expected.size() / 1024 / 2));
   EXPECT_EQ(process.Stop(), 0);
 }
 

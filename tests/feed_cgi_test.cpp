@@ -134,15 +134,23 @@ TEST(FeedCgi, EveryDayAndItsTextRoundTripThroughICalendar) {
   int offset = -300;  // within the default year back
   for (const EntryCase& c : kEntries) {
     const std::string day = DayFromToday(offset);
-    offset += 97;
+    offset += 80;  // the last within the default year ahead
     board.Save(day, c.text);
     if (expected.size() > 1) expected += ",";
     expected += Json(day) + ":" + Json(c.plain);
   }
-  expected += "}";
-  board.Save(DayFromToday(-400), "more than a year back");
+  // The window's edges: a year back and a year ahead by default.
+  for (int edge : {-365, 365}) {
+    const std::string day = DayFromToday(edge);
+    board.Save(day, "edge");
+    expected += ",";
+    expected += Json(day) + ":" + Json("edge");
+  }
+  board.Save(DayFromToday(-366), "more than a year back");
+  board.Save(DayFromToday(366), "more than a year ahead");
   board.Save(DayFromToday(1), "cleared");
   board.Save(DayFromToday(1), "");
+  expected += "}";
 
   const CgiResult r = board.Get("feed=ics");
   ASSERT_EQ(r.exit_status, 0);

@@ -78,9 +78,9 @@ TEST(GatewayCgi, MalformedRequestsGetTheErrorPageWithStatus400) {
 TEST(GatewayCgi, ErrorPageEscapesWhatItShows) {
   BoardDirectory dir;
   auto env = GetEnv("month=%3Cscript%3E%");
-  env["SCRIPT_NAME"] = "/cgi-bin/<b>&x";
+  env["SCRIPT_NAME"] = "/cgi-bin/&lt;x";
   CgiResult r = RunCgi(dir.program(), env);
-  EXPECT_EQ(r.output, ErrorPage("400 Bad Request", "/cgi-bin/&lt;b&gt;&amp;x",
+  EXPECT_EQ(r.output, ErrorPage("400 Bad Request", "/cgi-bin/&amp;lt;x",
                                 "Bad percent escape \"%\" at character 13 of a form field Error Number =  13"));
 }
 

@@ -4,6 +4,7 @@
 // Shift_JIS a page cached before the switch sends, and the jump form.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 #include <fstream>
 
@@ -169,14 +170,64 @@ TEST(ModernView, SavesFromUtf8AndShiftJisFormsRedirectToTheMarkedMonth) {
         << c.what;
     const std::string item = DayItem(page, std::stoi(c.day));
     EXPECT_TRUE(Has(item, " saved\"><a")) << item;
-    // Markup is shown as markup, line feeds as <BR>, as the classic page does.
-    EXPECT_TRUE(Has(item, "<div class=\"entry\">" + c.stored.substr(0, c.stored.find('\n')) + "<BR>次の行</div></li>\r\n"))
-        << item;
+    // Markup is shown as markup, line feeds as line breaks, as the classic
+    // page does; references are written as the characters they name.
+    EXPECT_TRUE(Has(item, "<div class=\"entry\">あ😀①ガ<b>太字</b> &amp;\n<br>次の行</div></li>\r\n")) << item;
   }
   // The editor shows the text to be sent back unchanged.
   const std::string editor = RunCgi(dir.program(), GetEnv("date=19980701.dat")).output;
   EXPECT_TRUE(Has(editor, "<textarea id=\"S1\" name=\"S1\" rows=\"12\">あ😀①ガ&lt;b&gt;太字&lt;/b&gt; &amp;amp;\r\n次の行"
                           "</textarea>"));
+}
+
+// An entry's markup is kept only where it cannot run, load, restyle the page
+// or send the visitor elsewhere; its text stays, and the classic view still
+// shows the entry's bytes as they are.
+TEST(ModernView, EntriesCannotActRestyleOrSendVisitorsElsewhere) {
+  struct Case {
+    int day;
+    std::string entry;
+    std::string shown;  // what the modern page's entry holds
+  } cases[] = {
+      {1, "<meta http-equiv=refresh content=\"0;url=https://evil.example/\">移動", "移動"},
+      {2, "<iframe src=\"https://evil.example/\">中</iframe>枠<frameset><frame src=x></frameset>", "枠"},
+      {3, "<style>body{display:none}</style>様式<link rel=stylesheet href=https://evil.example/s.css>", "様式"},
+      {4, "<script>alert(1)</script>台本<svg><script>alert(2)</script></svg>", "台本"},
+      {5, "<a href=\"jav&#x61;script:alert(1)\">一</a><a href=\" JaVaScRiPt:alert(1)\">二</a>"
+          "<a href=\"java\tscript:alert(1)\">三</a><a href=\"data:text/html,x\">四</a>",
+       "一二三四"},
+      {6, "<img src=x onerror=alert(1)><p style=\"position:fixed\" onclick=alert(1)>段落</p>",
+       "<img src=\"x\"><p>段落</p>"},
+      {7, "<form action=https://evil.example/><form><input name=a>入力<button>送る</button></form>"
+          "<base href=https://evil.example/>",
+       "入力送る"},
+      {8, "<object data=x>代替</object><embed src=x><b>閉じない<i", "代替<b>閉じない</b>"},
+      {9, "</div></li></ol><iframe src=x></iframe><meta http-equiv=refresh content=0>外", "外"},
+      {10, "<a href=https://example.org/ target=_top>良い</a>",
+       "<a href=\"https://example.org/\" rel=\"nofollow ugc noopener\">良い</a>"},
+  };
+  BoardDirectory dir;
+  WriteSettings(dir, "view = modern\n");
+  for (const Case& c : cases) {
+    const std::string body = EditorSubmission("199807" + std::string(c.day < 10 ? "0" : "") +
+                                                  std::to_string(c.day) + ".dat", c.entry);
+    ASSERT_EQ(StatusOf(RunCgi(dir.program(), PostEnv(body), body).output), "303 See Other") << c.entry;
+  }
+  const std::string page = RunCgi(dir.program(), GetEnv("month=199807")).output;
+  for (const Case& c : cases) {
+    std::string item = DayItem(page, c.day);
+    EXPECT_TRUE(Has(item, "<div class=\"entry\">" + c.shown + "</div></li>\r\n")) << item;
+    for (char& ch : item) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* part : {"<meta", "<iframe", "<frame", "<style", "<link", "<script", "<svg", "<form", "<input",
+                             "<button", "<base", "<object", "<embed", "javascript:", "data:", " on", "style=",
+                             "evil.example", "</ol>"}) {
+      EXPECT_FALSE(Has(item, part)) << part << " in " << item;
+    }
+  }
+  // The classic view writes the entries as stored.
+  WriteSettings(dir, "");
+  const std::string classic = Utf8(RunCgi(dir.program(), GetEnv("month=199807")).output);
+  for (const Case& c : cases) EXPECT_TRUE(Has(classic, c.entry)) << c.entry;
 }
 
 // The same limit and refusal as the classic view, counted in characters.
@@ -189,6 +240,34 @@ TEST(ModernView, AnEntryOverTheLimitIsRefusedAsInTheClassicView) {
   const CgiResult r = RunCgi(dir.program(), PostEnv(over), over);
   EXPECT_EQ(StatusOf(r.output), "413 Content Too Large");
   EXPECT_EQ(StoredText(dir, "19980720.dat"), "<none>");
+}
+
+// A UTF-8 page cannot carry U+0000: the modern form refuses it, whatever the
+// form's charset, and an entry that holds it (saved in the classic view)
+// reaches no modern page as a raw NUL.
+TEST(ModernView, TheCharacterNulIsRefusedAndNeverWritten) {
+  BoardDirectory dir;
+  WriteSettings(dir, "view = modern\n");
+  RunCgi(dir.program(), GetEnv(""));  // makes the store
+  for (const std::string body : {"_charset_=UTF-8&hidden=19980720.dat&S1=a%00b", "hidden=19980720.dat&S1=a%00b"}) {
+    const CgiResult r = RunCgi(dir.program(), PostEnv(body), body);
+    EXPECT_EQ(StatusOf(r.output), "400 Bad Request") << body;
+    EXPECT_TRUE(Has(r.error, "U+0000")) << r.error;
+    EXPECT_EQ(StoredText(dir, "19980720.dat"), "<none>") << body;
+  }
+  if (!dir.database_url().empty()) return;  // PostgreSQL cannot hold it at all
+
+  WriteSettings(dir, "view = classic\n");
+  const std::string classic = "hidden=19980720.dat&S1=a%00b";
+  ASSERT_EQ(RunCgi(dir.program(), PostEnv(classic), classic).exit_status, 0);
+  ASSERT_EQ(StoredText(dir, "19980720.dat"), std::string("a\0b", 3));
+  WriteSettings(dir, "view = modern\n");
+  const std::string editor = RunCgi(dir.program(), GetEnv("date=19980720.dat")).output;
+  EXPECT_TRUE(Has(editor, "rows=\"12\">a\uFFFD" "b</textarea>")) << editor;
+  for (const std::string& page : {editor, RunCgi(dir.program(), GetEnv("month=199807")).output}) {
+    EXPECT_EQ(StatusOf(page), "200 OK");
+    EXPECT_EQ(page.find('\0'), std::string::npos);
+  }
 }
 
 TEST(ModernView, TheJumpFormOpensAnyMonth) {

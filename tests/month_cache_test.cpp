@@ -2,8 +2,10 @@
 // nothing it was made from changed: every change shows on the very next
 // request. The kept process is a FastCGI responder; "another process" is a
 // CGI run of the same program on the same file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -75,6 +77,50 @@ TEST(MonthPageCache, EachChangeShowsAtOnce) {
             Replaced(MonthPage("1998年8月", "199808", "199807", "199809", EmptyDays(6, 31)),
                      Cp932("カレンダー形式掲示板(ADO ZOKRAN)"), title));
   expect_month("another month between");
+}
+
+// A copy written over the file in place (the same inode) whose header
+// change counter equals the file's, as a restore with cp -p can leave it:
+// SQLite alone would keep its cached pages, and the kept process's next save
+// would write them back over the restore.
+TEST(MonthPageCache, AFileOverwrittenInPlaceWithTheSameCounterShowsAtOnce) {
+  if (!BoardDirectory().database_url().empty()) GTEST_SKIP() << "the SQLite store's file";
+  BoardDirectory dir;
+  const std::unique_ptr<RequestRunner> kept = MakeRunner(RunMode::kFastCgi, dir.program());
+  Save(*kept, "19980701.dat", "live");
+  std::vector<MonthDay> days = EmptyDays(3, 31);
+  days[0].text = "live";
+  auto month = [&] { return MonthPage("1998年7月", "199807", "199806", "199808", days); };
+  ASSERT_EQ(kept->Run(GetEnv("month=199807")).output, month());
+
+  auto counter_of = [](const std::string& bytes) { return bytes.substr(24, 4); };
+  auto file_bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string copy = dir.path() + "/copy.mdb";
+  std::filesystem::copy_file(dir.database(), copy);
+  calendar::SqliteDatabase(copy, "copy.mdb").Execute("UPDATE Calendar SET caldata = 'copy' WHERE \"Date\" = '19980701.dat'");
+  std::string bytes = file_bytes(copy);
+  const std::string live = file_bytes(dir.database());
+  ASSERT_NE(counter_of(bytes), counter_of(live));
+  bytes.replace(24, 4, counter_of(live));
+  bytes.replace(92, 4, counter_of(live));  // the schema's "valid for" copy of the counter
+  ASSERT_EQ(bytes.size(), live.size());
+  {
+    std::ofstream in_place(dir.database(), std::ios::binary | std::ios::in | std::ios::out);
+    in_place.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const struct timespec kept_times[2] = {{978307200, 0}, {978307200, 0}};  // the backup's, as cp -p keeps them
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.database().c_str(), kept_times, 0), 0);
+
+  days[0].text = "copy";
+  EXPECT_EQ(kept->Run(GetEnv("month=199807")).output, month());
+  Save(*kept, "19980702.dat", "after the restore");
+  std::vector<StoredRow> rows = BoardRows(dir);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].caldata, "copy");
+  EXPECT_EQ(rows[1].caldata, "after the restore");
 }
 
 }  // namespace

@@ -114,33 +114,81 @@ TEST(Refusals, GetTheErrorPageStoreNothingAndLogOneLine) {
   }
 }
 
-// A database already at the store's cap (a sparse file of that size):
+// The pages write SCRIPT_NAME as it is: a name that could write markup or
+// lead elsewhere is refused before anything is read or stored, and is shown
+// only in the log; the names a server gives pass with their bytes.
+TEST(Refusals, AScriptNameThePagesCannotHoldGets400) {
+  const std::string failure = "SCRIPT_NAME is not an address the pages can hold Error Number =  70";
+  const struct {
+    std::string name, logged;  // logged: as the log line shows it
+  } refused[] = {
+      {"/x><meta http-equiv=refresh content=0;url=//evil.example>/calendar.cgi",
+       "/x><meta http-equiv=refresh content=0;url=//evil.example>/calendar.cgi"},
+      {"/\\evil.example/calendar.cgi", "/\\x5cevil.example/calendar.cgi"},
+      {"//evil.example/calendar.cgi", "//evil.example/calendar.cgi"},
+      {"calendar.cgi", "calendar.cgi"},
+      {"/x\"onmouseover=alert(1)/calendar.cgi", "/x\"onmouseover=alert(1)/calendar.cgi"},
+      {"/x'/calendar.cgi", "/x'/calendar.cgi"},
+      {"/x`/calendar.cgi", "/x`/calendar.cgi"},
+      {"/x y/calendar.cgi", "/x y/calendar.cgi"},
+      {"/x\tonfocus=alert(1)/calendar.cgi", "/x\\x09onfocus=alert(1)/calendar.cgi"},
+      {"/cgi-bin/calendar.cgi\r\nLocation: //evil.example", "/cgi-bin/calendar.cgi\\x0d\\x0aLocation: //evil.example"},
+      {"/x\x7f/calendar.cgi", "/x\\x7f/calendar.cgi"},
+  };
+  KeptBoard board;
+  for (const auto& c : refused) {
+    for (const auto& [env, body] : {std::pair{GetEnv("month=199807"), std::string()}, std::pair{PostEnv(kChange), kChange}}) {
+      const std::string method = env.at("REQUEST_METHOD");
+      CgiResult r = RunCgi(board.dir.program(), With(env, "SCRIPT_NAME", c.name), body);
+      EXPECT_EQ(r.output, ErrorPage("400 Bad Request", "", failure)) << method << " " << c.name;
+      EXPECT_EQ(r.exit_status, 1) << c.name;
+      EXPECT_EQ(r.error, "calendar.cgi: 400 Bad Request: " + failure + ": SCRIPT_NAME \"" + c.logged + "\" (" +
+                             method + " )\n")
+          << c.name;
+    }
+  }
+  EXPECT_EQ(BoardRows(board.dir), board.rows);
+
+  for (const std::string& name : std::vector<std::string>{"/", "/calendar.cgi", "/~owner/calendar.cgi", "/a&b/calendar.cgi",
+                                 Cp932("/掲示板/calendar.cgi")}) {
+    CgiResult r = RunCgi(board.dir.program(), With(GetEnv("month=199807"), "SCRIPT_NAME", name));
+    EXPECT_EQ(StatusOf(r.output), "200 OK") << name;
+    EXPECT_NE(r.output.find("<A HREF=" + name + "?date=19980720.dat>"), std::string::npos) << name;
+  }
+  // No name at all: links relative to the page, as a server at its root may give.
+  EXPECT_EQ(StatusOf(RunCgi(board.dir.program(), With(GetEnv("month=199807"), "SCRIPT_NAME", "")).output), "200 OK");
+}
+
+// Makes the board's database look full: the header's page count (big-endian
+// at 28) and the file's size say it holds kMaxStoreBytes, the pages past the
+// board's being zeros (a sparse file); the change counter (at 24, and its copy
+// at 92) tells an open connection.
+void FillToTheCap(const BoardDirectory& dir) {
+  std::fstream file(dir.database(), std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[100];
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  auto number_at = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+  auto set_at = [&](int at, long long value) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  };
+  const long long page_size = header[16] << 8 | header[17];
+  const long long pages = kMaxStoreBytes / page_size;
+  set_at(28, pages);
+  set_at(24, number_at(24) + 1);
+  set_at(92, number_at(24));
+  file.seekp(0);
+  file.write(reinterpret_cast<char*>(header), sizeof header);
+  file.close();
+  std::filesystem::resize_file(dir.database(), static_cast<uintmax_t>(pages * page_size));
+}
+
+// A database already at the store's cap:
 // a save that needs more room gets 507, stores nothing and logs one line;
 // the pages still read, and a save that fits in the file still goes through.
 TEST(Refusals, ASaveAtTheStoreCapGets507) {
   KeptBoard board;
   if (!board.dir.database_url().empty()) GTEST_SKIP() << "the PostgreSQL cap is in the store's contract";
-  {
-    // The header's page count (big-endian at 28) and the file's size say it
-    // holds kMaxStoreBytes, the pages past the board's being zeros; the
-    // change counter (at 24, and its copy at 92) tells an open connection.
-    std::fstream file(board.dir.database(), std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char header[100];
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    auto number_at = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
-    auto set_at = [&](int at, long long value) {
-      for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-    };
-    const long long page_size = header[16] << 8 | header[17];
-    const long long pages = kMaxStoreBytes / page_size;
-    set_at(28, pages);
-    set_at(24, number_at(24) + 1);
-    set_at(92, number_at(24));
-    file.seekp(0);
-    file.write(reinterpret_cast<char*>(header), sizeof header);
-    file.close();
-    std::filesystem::resize_file(board.dir.database(), static_cast<uintmax_t>(pages * page_size));
-  }
+  FillToTheCap(board.dir);
   const std::string month = RunCgi(board.dir.program(), GetEnv("month=199807")).output;
   ASSERT_EQ(StatusOf(month), "200 OK");
 
@@ -158,6 +206,35 @@ TEST(Refusals, ASaveAtTheStoreCapGets507) {
   CgiResult small = RunCgi(board.dir.program(), PostEnv(kChange), kChange);
   EXPECT_EQ(StatusOf(small.output), "200 OK") << small.error;
   EXPECT_EQ(BoardRows(board.dir).at(0).caldata, "changed");
+}
+
+// At the cap, a save that does not lengthen its entry still goes through;
+// one that lengthens it is refused.
+TEST(Refusals, AtTheStoreCapAnEntryCanStillBeShortenedOrCleared) {
+  KeptBoard board;
+  if (!board.dir.database_url().empty()) GTEST_SKIP() << "the PostgreSQL cap is in the store's contract";
+  const std::string long_day = "19980721.dat";
+  const std::string long_text(60000, 'y');
+  const std::string long_save = "hidden=" + long_day + "&S1=" + long_text;
+  ASSERT_EQ(RunCgi(board.dir.program(), PostEnv(long_save), long_save).exit_status, 0);
+  FillToTheCap(board.dir);
+  const struct {
+    const char* what;
+    std::string day, text, status, stored;
+  } steps[] = {
+      {"lengthening", kDay, std::string(60000, 'z'), "507 Insufficient Storage", "kept"},
+      {"shortening a long entry", long_day, std::string(50000, 'y'), "200 OK", std::string(50000, 'y')},
+      {"clearing it", long_day, "", "200 OK", ""},
+      {"clearing a short entry", kDay, "", "200 OK", ""},
+  };
+  for (const auto& step : steps) {
+    const std::string body = "hidden=" + step.day + "&S1=" + step.text;
+    CgiResult r = RunCgi(board.dir.program(), PostEnv(body), body);
+    EXPECT_EQ(StatusOf(r.output), step.status) << step.what << ": " << r.error;
+    for (const StoredRow& row : BoardRows(board.dir)) {
+      if (row.date == step.day) EXPECT_EQ(row.caldata.value_or(""), step.stored) << step.what;
+    }
+  }
 }
 
 TEST(Refusals, SavesFromTheBoardsOwnPagesAndOtherPagesPass) {

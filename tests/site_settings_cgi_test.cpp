@@ -27,6 +27,7 @@ TEST(SettingsFile, ThatFailsIsTheErrorPageAndOneLogLineNamingFileLineAndKey) {
     const char* what;
     std::string file;
     std::string failure;
+    std::string log = "";  // what the log adds to the file's path
   } cases[] = {
       {"unknown key", "title = 掲示板\ncolour = red\n",
        "The settings file is wrong: calendar.conf line 3, key colour: no such key Error Number =  78"},
@@ -34,8 +35,10 @@ TEST(SettingsFile, ThatFailsIsTheErrorPageAndOneLogLineNamingFileLineAndKey) {
        "The settings file is wrong: calendar.conf line 4, key max_body_bytes: the value must be a whole number "
        "from 1 to 2147483647 Error Number =  78"},
       {"unknown zone", "time_zone = Asia/Nowhere\n",
-       "The settings file is wrong: calendar.conf line 2, key time_zone: the value is no time zone: no zone of "
-       "that name in /usr/share/zoneinfo Error Number =  78"},
+       "The settings file is wrong: calendar.conf line 2, key time_zone: the value is no time zone: no zone file of "
+       "that name in /usr/share/zoneinfo (a misspelt name, or the zone files are missing: the package tzdata "
+       "installs them) Error Number =  78",
+       ", zone file /usr/share/zoneinfo/Asia/Nowhere"},
       {"a directory", "", "The settings file calendar.conf is not a plain file Error Number =  78"},
   };
   for (const auto& c : cases) {
@@ -48,7 +51,7 @@ TEST(SettingsFile, ThatFailsIsTheErrorPageAndOneLogLineNamingFileLineAndKey) {
       const CgiResult result = RunCgi(dir.program(), env, body);
       EXPECT_EQ(result.output, ErrorPage("500 Internal Server Error", kScript, c.failure)) << c.what;
       EXPECT_EQ(LogOf(result), "calendar.cgi: 500 Internal Server Error: " + c.failure + ": settings file " +
-                                   fs::canonical(dir.path()).string() + "/calendar.conf (" +
+                                   fs::canonical(dir.path()).string() + "/calendar.conf" + c.log + " (" +
                                    env.at("REQUEST_METHOD") + " " + kScript + ")\n")
           << c.what;
     }
@@ -114,6 +117,40 @@ TEST(SettingsFile, LimitsHoldForSaves) {
   const std::vector<StoredRow> rows = BoardRows(dir);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].date, "20260101.dat");
+}
+
+// saves_need_login: on, a save the server passed without a login is the 403
+// error page and stores nothing; off (as with no file), it is stored.
+TEST(SettingsFile, SavesNeedLoginRefusesASaveWithoutTheServersLogin) {
+  const struct {
+    const char* settings;
+    const char* user;
+    bool stored;
+  } cases[] = {
+      {"", "", true},
+      {"saves_need_login = off\n", "", true},
+      {"saves_need_login = on\n", "", false},
+      {"saves_need_login = on\n", "editor", true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.settings) + " REMOTE_USER=" + c.user;
+    BoardDirectory dir;
+    if (*c.settings) WriteSettings(dir, c.settings);
+    const std::string save = EditorSubmission("20260101.dat", "abc");
+    auto env = PostEnv(save);
+    if (*c.user) env = With(env, "REMOTE_USER", c.user);
+    const CgiResult result = RunCgi(dir.program(), env, save);
+    if (c.stored) {
+      EXPECT_NE(result.output.find("Status: 200 OK"), std::string::npos) << what;
+      EXPECT_EQ(BoardRows(dir).size(), 1u) << what;
+    } else {
+      EXPECT_EQ(result.output, ErrorPage("403 Forbidden", kScript,
+                                         "A save needs the login, and the web server passed none Error Number =  70"))
+          << what;
+      EXPECT_NE(LogOf(result).find("calendar.cgi: 403 Forbidden: A save needs the login"), std::string::npos) << what;
+      EXPECT_TRUE(!fs::exists(dir.database()) || BoardRows(dir).empty()) << what;
+    }
+  }
 }
 
 // The database key selects the store; set together with the server setting

@@ -12,6 +12,7 @@
 #include "admin/tool_settings.h"
 #include "base/failure.h"
 #include "store/store_location.h"
+#include "version.h"
 
 namespace calendar {
 
@@ -20,7 +21,9 @@ namespace {
 constexpr char kProgram[] = "calendar-admin";
 
 void PrintUsage() {
-  std::printf("Usage: %s [--database PATH|CONNECTION] [--settings FILE] COMMAND [ARGS]\n\nCommands:\n", kProgram);
+  std::printf("Usage: %s [--database PATH|CONNECTION] [--settings FILE] COMMAND [ARGS]\n"
+              "       %s --version\n\nCommands:\n",
+              kProgram, kProgram);
   for (const AdminCommand* command : AllCommands()) {
     std::printf("  %s %s\n      %s\n", command->name, command->synopsis, command->summary);
   }
@@ -99,6 +102,10 @@ int RunAdminTool(int argc, char** argv) {
     const std::string& arg = args[next];
     if (arg == "--help" || arg == "-h") {
       PrintUsage();
+      return kExitOk;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", kProgram, kVersion);
       return kExitOk;
     }
     if (arg == "--database" && next + 1 < args.size() && !args[next + 1].empty()) {

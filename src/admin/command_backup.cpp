@@ -5,14 +5,11 @@
 #include <cstdio>
 
 #include "admin/admin_failure.h"
-#include "admin/board_schema.h"
 #include "admin/command_args.h"
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/export_file.h"
-#include "admin/sqlite_copy.h"
-#include "base/failure.h"
-#include "store/sqlite_handle.h"
+#include "store/store_backup.h"
 
 namespace calendar {
 
@@ -33,20 +30,11 @@ int RunBackup(const CommandContext& context) {
   if (SameFile(file, context.database)) {
     ThrowUsage(file + " is the database itself; back it up to another file");
   }
-  SqliteDatabase live(context.database, context.database);
-  RequireBoardTable(live, "database " + context.database);
-
   struct stat live_status;
   if (stat(context.database.c_str(), &live_status) != 0) live_status.st_mode = 0600;
   ReplacingFile output(file, live_status.st_mode);
-  long long rows = 0;
-  {
-    SqliteDatabase copy(output.temporary_path(), file);
-    CopyDatabase(live, copy);
-    const std::vector<std::string> problems = IntegrityProblems(copy);
-    if (!problems.empty()) ThrowInternal("the copy fails SQLite's integrity check: " + problems[0], kFailureIo);
-    rows = CountRows(copy);
-  }
+  const long long rows =
+      BackUpStore(StoreLocation::SqliteFile(context.database), nullptr, output.temporary_path());
   output.Commit();
   std::printf("Backed up %lld entries from %s to %s\n", rows, context.database.c_str(), file.c_str());
   return kExitOk;

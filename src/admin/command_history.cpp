@@ -3,7 +3,7 @@
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/history_actions.h"
-#include "admin/iso_time.h"
+#include "base/iso_time.h"
 
 namespace calendar {
 

@@ -8,7 +8,7 @@
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
-#include "admin/export_format.h"
+#include "store/export_format.h"
 #include "base/failure.h"
 
 namespace calendar {

@@ -2,51 +2,22 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
 
 #include "admin/admin_failure.h"
-#include "admin/board_schema.h"
 #include "admin/command_args.h"
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
-#include "admin/export_format.h"
-#include "admin/sqlite_copy.h"
-#include "base/failure.h"
+#include "store/sqlite_copy.h"
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
 #include "store/store_location.h"
+#include "store/store_restore.h"
 
 namespace calendar {
 
 namespace {
-
-// Throws unless backup is a sound board database.
-void RequireBoardBackup(SqliteDatabase& backup, const std::string& file) {
-  RequireBoardTable(backup, file);
-  const std::string schema = BoardSchemaProblem(backup);
-  if (!schema.empty()) ThrowBadInput(file + " is not a board database: " + schema);
-  const std::vector<std::string> problems = IntegrityProblems(backup);
-  if (!problems.empty()) {
-    ThrowBadInput(file + " fails SQLite's integrity check: " + problems[0]);
-  }
-}
-
-// The entries of an export, refusing anything else. An empty file is
-// refused too: it would empty the board.
-std::vector<DayRow> ReadExport(const std::string& file, const std::string& content) {
-  if (content.empty()) ThrowBadInput(file + " is empty, neither a board database nor an export");
-  try {
-    std::vector<DayRow> records = ParseExport(content);
-    RequireDayKeys(records, "line");
-    return records;
-  } catch (const Failure& failure) {
-    ThrowBadInput(file + " is neither a board database nor an export: " + failure.what());
-  }
-}
-
-constexpr char kSqliteHeader[] = "SQLite format 3";  // with its NUL
 
 // A backup in WAL mode may keep its latest changes in a -wal file beside it,
 // which the file alone does not hold.
@@ -60,7 +31,7 @@ void RequireNoPendingWal(const std::string& file, std::string_view bytes) {
 
 // Replaces the live entries with an export's, in one write transaction.
 int RestoreExport(const std::string& file, const std::string& content, const std::string& database) {
-  const std::vector<DayRow> records = ReadExport(file, content);
+  const std::vector<DayRow> records = ReadExportEntries(content, file);
   ImportIntoDatabase(database, records, WriteRule::kReplaceAll);
   std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), DatabaseName(database).c_str());
   return kExitOk;
@@ -75,7 +46,7 @@ int RunRestore(const CommandContext& context) {
     ThrowBadInput(file + " is a Microsoft Access database, not a backup; bring its entries in with "
                   "\"calendar-admin import-access\"");
   }
-  if (!bytes.starts_with(std::string_view(kSqliteHeader, sizeof kSqliteHeader))) {
+  if (!IsSqliteImage(bytes)) {
     return RestoreExport(file, bytes, context.database);
   }
   RequireNoPendingWal(file, bytes);
@@ -84,26 +55,19 @@ int RunRestore(const CommandContext& context) {
   RequireBoardBackup(backup, file);
   if (IsPostgresDatabase(context.database)) {
     // One transaction on the server: the board sees the entries before or after.
-    // SQLite opens no path through a link here (database_guard.h).
-    std::unique_ptr<CalendarStore> saved = OpenStore(StoreLocation::SqliteFile(std::filesystem::canonical(file).string(), file), kAdminApplicationName);
-    const std::vector<DayRow> rows = saved->AllRows();
     std::unique_ptr<CalendarStore> live = OpenBoardStore(context.database);
-    live->WriteRows(rows, WriteRule::kReplaceAll);
-    // The backup's history joins the live one, which keeps what it has.
-    const std::vector<Version> versions = saved->ListVersions({});
-    const size_t added = versions.empty() ? 0 : live->AddVersions(versions);
-    std::printf("Restored %zu entries and %zu versions from %s into %s\n", rows.size(), added, file.c_str(),
-                DatabaseName(context.database).c_str());
+    const RestoreCount count = RestoreBackup(backup, StoreLocation::Postgres(context.database), live.get());
+    std::printf("Restored %lld entries and %lld versions from %s into %s\n", count.rows, count.versions,
+                file.c_str(), DatabaseName(context.database).c_str());
     return kExitOk;
   }
   // The live file is written in place, page by page inside one transaction,
   // so it keeps its owner and mode, and the board's requests wait on its
   // lock as they wait for each other's saves.
   DatabaseTarget target(context.database);
-  SqliteDatabase live(context.database, context.database);
-  CopyDatabase(backup, live);
+  const RestoreCount count = RestoreBackup(backup, StoreLocation::SqliteFile(context.database), nullptr);
   target.Keep();
-  std::printf("Restored %lld entries from %s into %s\n", CountRows(live), file.c_str(), context.database.c_str());
+  std::printf("Restored %lld entries from %s into %s\n", count.rows, file.c_str(), context.database.c_str());
   return kExitOk;
 }
 

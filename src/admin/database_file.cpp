@@ -11,7 +11,7 @@
 
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
-#include "admin/board_schema.h"
+#include "store/board_schema.h"
 #include "admin/database_guard.h"
 #include "admin_settings.h"
 #include "base/failure.h"
@@ -67,7 +67,7 @@ std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
 DatabaseTarget::DatabaseTarget(const std::string& path) {
   path_ = path;
   RequireBoardFiles(path_);
-  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
     if (IsAccessDatabase(path_)) {
       ThrowBadInput("database " + path + " is still the old board's Access file; move it aside and import it with "

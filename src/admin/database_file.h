@@ -46,7 +46,7 @@ std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& database);
 
 // The board's database file at a path that may not exist yet, refused as
 // RequireBoardFiles refuses (a link at path is never followed). When it does
-// not, the constructor creates it empty, owned (when run as root) by the
+// not, the constructor creates it empty, 0600, owned (when run as root) by the
 // owner and group of its directory, as the web server needs it, and the
 // destructor removes it again unless Keep was called: a command that fails
 // leaves no file behind. Throws a Failure when the file cannot be made, or

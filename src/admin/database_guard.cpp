@@ -53,19 +53,29 @@ class PathHandle {
   ThrowBadInput(path + " " + why + "; refused, nothing changed");
 }
 
-void RequireOwnFile(const std::string& path, uid_t directory_owner, bool optional) {
-  const PathHandle file(path);
-  if (!file.exists()) {
-    if (errno == ENOENT && optional) return;
-    ThrowNoInput(path + ": " + std::strerror(errno));
-  }
-  const struct stat status = file.Status();
+void RequireOwnStatus(const std::string& path, const struct stat& status, uid_t directory_owner) {
   if (S_ISLNK(status.st_mode)) Refuse(path, "is a symbolic link");
   if (!S_ISREG(status.st_mode)) Refuse(path, "is not a regular file");
   if (status.st_nlink != 1) Refuse(path, "has another hard link");
   if (status.st_uid != directory_owner && status.st_uid != geteuid()) {
     Refuse(path, "belongs to user " + std::to_string(status.st_uid) + ", not to its directory's owner");
   }
+}
+
+void RequireOwnFile(const std::string& path, uid_t directory_owner, bool optional) {
+  const PathHandle file(path);
+  if (!file.exists()) {
+    if (errno == ENOENT && optional) return;
+    ThrowNoInput(path + ": " + std::strerror(errno));
+  }
+  RequireOwnStatus(path, file.Status(), directory_owner);
+}
+
+uid_t DirectoryOwner(const std::string& path) {
+  struct stat directory;
+  const std::string parent = fs::absolute(path).parent_path().string();
+  if (stat(parent.c_str(), &directory) != 0) ThrowNoInput(parent + ": " + std::strerror(errno));
+  return directory.st_uid;
 }
 
 }  // namespace
@@ -98,11 +108,25 @@ std::string TrustedDatabasePath(const std::string& given) {
 }
 
 void RequireBoardFiles(const std::string& path) {
-  struct stat directory;
-  const std::string parent = fs::absolute(path).parent_path().string();
-  if (stat(parent.c_str(), &directory) != 0) ThrowNoInput(parent + ": " + std::strerror(errno));
-  RequireOwnFile(path, directory.st_uid, true);
-  for (const char* journal : {"-journal", "-wal", "-shm"}) RequireOwnFile(path + journal, directory.st_uid, true);
+  const uid_t owner = DirectoryOwner(path);
+  RequireOwnFile(path, owner, true);
+  for (const char* journal : {"-journal", "-wal", "-shm"}) RequireOwnFile(path + journal, owner, true);
+}
+
+int OpenBoardFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return -1;
+  if (fd < 0 && errno == ELOOP) Refuse(path, "is a symbolic link");
+  if (fd < 0) ThrowNoInput(path + ": " + std::strerror(errno));
+  struct stat status {};
+  fstat(fd, &status);
+  try {
+    RequireOwnStatus(path, status, DirectoryOwner(path));
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  return fd;
 }
 
 namespace {

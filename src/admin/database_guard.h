@@ -26,6 +26,12 @@ std::string TrustedDatabasePath(const std::string& path);
 // the user running the tool. A missing database passes.
 void RequireBoardFiles(const std::string& path);
 
+// The board's file at path (one its directory's owner can replace), open for
+// reading, or -1 when there is none. Throws a Failure (kFailureBadInput) for
+// a file RequireBoardFiles refuses; checked on the opened file, so a file
+// swapped in after the check is not read either. The caller closes it.
+int OpenBoardFile(const std::string& path);
+
 // The whole content of an input file the site owner names; a FIFO, a device
 // or a directory is refused (kFailureNoInput) without waiting on it.
 std::string ReadInputFile(const std::string& path, const std::string& what);

@@ -40,27 +40,6 @@ WriteRule ConflictRule(const CommandArgs& args) {
   return rule;
 }
 
-bool IsShownDay(TextView key) {
-  const int year = KeyFieldNumber(key.substr(0, 4));
-  const int month = KeyFieldNumber(key.substr(4, 2));
-  const int day = KeyFieldNumber(key.substr(6, 2));
-  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
-}
-
-void RequireDayKeys(const std::vector<DayRow>& records, const char* what) {
-  std::set<Text> seen;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const Text& date = records[i].date;
-    const char* why = !IsDayKey(date)               ? "is not a day key (yyyymmdd.dat)"
-                      : !IsShownDay(date)           ? "is not a day of the calendar"
-                      : !seen.insert(date).second   ? "comes twice"
-                                                    : nullptr;
-    if (why) {
-      ThrowBadInput(std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why);
-    }
-  }
-}
-
 size_t CountNull(const std::vector<DayRow>& records) {
   size_t count = 0;
   for (const DayRow& record : records) count += record.caldata ? 0 : 1;

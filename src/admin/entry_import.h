@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/command_args.h"
-#include "store/store.h"
+#include "store/keys.h"
 #include "store/store.h"
 
 namespace calendar {
@@ -21,15 +21,6 @@ extern const char kConflictHelp[];
 // The rule the options given say; kIntoEmpty when none is. Throws a usage
 // Failure when more than one is given.
 WriteRule ConflictRule(const CommandArgs& args);
-
-// Whether a month page shows the day of key, a DayKey: its year, month and
-// day exist.
-bool IsShownDay(TextView key);
-
-// Throws a Failure (kFailureBadInput) naming the record's place, counted from
-// 1 as a "what" ("line", "row"), unless every record's date is a DayKey of a
-// day that exists, and no day comes twice.
-void RequireDayKeys(const std::vector<DayRow>& records, const char* what);
 
 // How many of records are Null.
 size_t CountNull(const std::vector<DayRow>& records);

@@ -7,7 +7,7 @@
 
 #include "admin/admin_command.h"
 #include "admin/database_file.h"
-#include "admin/export_format.h"
+#include "store/export_format.h"
 #include "base/failure.h"
 
 namespace calendar {

@@ -2,11 +2,11 @@
 
 #include <charconv>
 
-#include "admin/address_prefix.h"
+#include "store/address_prefix.h"
 #include "admin/admin_command.h"
 #include "admin/admin_failure.h"
 #include "admin/history_view.h"
-#include "admin/iso_time.h"
+#include "base/iso_time.h"
 #include "base/failure.h"
 #include "store/keys.h"
 #include "store/revert.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "admin/iso_time.h"
+#include "base/iso_time.h"
 
 namespace calendar {
 

@@ -1,5 +1,7 @@
 #include "admin/tool_settings.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,14 +16,32 @@ namespace calendar {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The settings file beside the database, in a directory its owner (the web
+// server's user, maybe) can write: taken as the database is, its links
+// followed only in the tool user's own directories.
+SiteSettings ReadBoardSettings(const std::string& beside) {
+  const std::string path = TrustedDatabasePath(beside);
+  const int fd = OpenBoardFile(path);
+  if (fd < 0) return DefaultSiteSettings();
+  struct Closed {
+    int fd;
+    ~Closed() { close(fd); }
+  } closed{fd};
+  return ReadOpenSiteSettings(fd, path);
+}
+
+}  // namespace
+
 ToolSettings ReadToolSettings(const std::string& settings_option, const std::string& database_option) {
   ToolSettings settings;
+  const bool beside_database = settings_option.empty() && !database_option.empty() && !IsPostgresDatabase(database_option);
   if (!settings_option.empty()) settings.path = settings_option;
-  else if (!database_option.empty() && !IsPostgresDatabase(database_option))
-    settings.path = (fs::path(database_option).parent_path() / "calendar.conf").string();
+  else if (beside_database) settings.path = (fs::path(database_option).parent_path() / "calendar.conf").string();
   else settings.path = (fs::path(kBoardCgiBinDir) / "calendar.conf").string();
   try {
-    settings.site = ReadSiteSettings(settings.path);
+    settings.site = beside_database ? ReadBoardSettings(settings.path) : ReadSiteSettings(settings.path);
   } catch (const Failure& failure) {
     settings.site = DefaultSiteSettings();
     settings.problem = failure.what();

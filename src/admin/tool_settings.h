@@ -1,6 +1,7 @@
 // The site's settings file as calendar-admin takes it up: the one --settings
 // names, else the calendar.conf beside the database --database names (an
-// SQLite file), else the one beside the installed board. Its time zone is
+// SQLite file; taken as the database is, see database_guard.h), else the one
+// beside the installed board. Its time zone is
 // the one the tool's times are read and shown in; its database is the
 // tool's when neither --database nor CALENDAR_DATABASE_URL names one.
 #pragma once

@@ -75,7 +75,7 @@ constexpr long kFailureSqliteBusy = 35;      // SQLite's SQLITE_BUSY: a lock hel
 constexpr long kFailureSqliteLocked = 36;    // SQLite's SQLITE_LOCKED: a conflict in one connection
 constexpr long kFailurePgConnection = 40;    // the PostgreSQL setting or connection failed
 constexpr long kFailurePgStatement = 41;     // the server refused a statement
-constexpr long kFailureUnstorableText = 42;  // text holds U+0000, which PostgreSQL cannot store
+constexpr long kFailureUnstorableText = 42;  // text holds U+0000, which PostgreSQL or a UTF-8 page cannot hold
 // The admin tool.
 constexpr long kFailureUsage = 64;          // a command line that is wrong
 constexpr long kFailureBadInput = 65;       // an input that is not what the command takes

@@ -24,10 +24,11 @@ class Board : public RequestHandler {
   explicit Board(const Clock& clock) : clock_(clock) {}
 
   // Takes up the settings file for the request about to be read (its time
-  // zone, its addresses for the error page) and answers its body limit.
+  // zone, its addresses for the error page) and answers its body limit
+  // (larger for an owner's upload: owner_access.h).
   // Throws as SettingsCache::Current for a settings file that fails; the
   // error page then has the build's addresses.
-  int32_t MaxBodyBytes() override;
+  int32_t MaxBodyBytes(Exchange& exchange) override;
 
   // The settings' FastCGI deadline; the build's when the file fails.
   std::chrono::milliseconds FastCgiDeadline() noexcept override;

@@ -1,7 +1,5 @@
 #include "board/board_store.h"
 
-#include <sys/stat.h>
-
 #include "base/failure.h"
 #include "gateway/platform.h"
 #include "gateway/server_setting.h"
@@ -50,26 +48,23 @@ CalendarStore& BoardStore::Get(const RequestContext& request, const SiteSettings
   if (directory_.empty()) directory_ = ExecutableDirectory();
   const StoreLocation location = LocationOf(request, site, directory_);
   const SaveRules rules = RulesOf(site);
-  struct stat file;
   if (store_ && (location.where != where_ || !SameRules(rules, rules_))) Close();
-  if (store_ && !location.is_postgres() &&
-      (stat(where_.c_str(), &file) != 0 || file.st_dev != device_ || file.st_ino != inode_))
-    Close();
+  // A file written since (by a save, or overwritten in place by a copy whose
+  // change counter SQLite would take for its own) is opened afresh.
+  if (store_ && !location.is_postgres() && StampOf(where_) != stamp_) Close();
   if (store_) return *store_;
   store_ = OpenStore(location, kApplicationName, rules);
   ++opened_;
   where_ = location.where;
   rules_ = rules;
-  // The file exists once opened; a stat that fails leaves an identity no
-  // file has, so the next Get opens it again.
-  if (!location.is_postgres() && stat(where_.c_str(), &file) == 0) {
-    device_ = file.st_dev;
-    inode_ = file.st_ino;
-  } else {
-    device_ = 0;
-    inode_ = 0;
-  }
+  // Taken once opened: whatever changes the file after it opens it again.
+  if (!location.is_postgres()) stamp_ = StampOf(where_);
   return *store_;
+}
+
+StoreLocation BoardStore::Location(const RequestContext& request, const SiteSettings& site) {
+  if (directory_.empty()) directory_ = ExecutableDirectory();
+  return LocationOf(request, site, directory_);
 }
 
 std::optional<BoardStore::Version> BoardStore::ReadVersion() {

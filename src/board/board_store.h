@@ -7,15 +7,15 @@
 // store's size and its history merge window.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "gateway/request.h"
+#include "site/file_stamp.h"
 #include "site/settings_file.h"
 #include "store/store.h"
+#include "store/store_location.h"
 
 namespace calendar {
 
@@ -23,14 +23,19 @@ class BoardStore {
  public:
   // The open store for request under the site's settings. Opens it when it
   // is not open, when the request or the settings select another database
-  // or other save rules than the open one's, or when the file at its path is
-  // no longer the one open (replaced or removed by a restore), so that every
-  // request sees the store a fresh process would. Throws an internal Failure
+  // or other save rules than the open one's, or when the file at its path
+  // changed since it was opened (its stamp: replaced, removed, overwritten in
+  // place, or written by a save), so that every request sees the store a
+  // fresh process would. Throws an internal Failure
   // when it cannot, when the settings file and the server setting name
   // different databases (the failure names neither value: a connection
   // string may hold a password), and when PostgreSQL is selected in a build
   // without that store (never the SQLite file instead).
   CalendarStore& Get(const RequestContext& request, const SiteSettings& site);
+
+  // Where the store for request under the site's settings is (as Get opens
+  // it); throws as Get does when the settings conflict.
+  StoreLocation Location(const RequestContext& request, const SiteSettings& site);
 
   // The open store's identity and content, for a page kept from an earlier
   // request: equal only while the same store (the same file, the same
@@ -54,8 +59,7 @@ class BoardStore {
   unsigned long long opened_ = 0;  // stores opened so far
   std::string where_;  // the open store's path or connection string
   SaveRules rules_;
-  dev_t device_ = 0;  // of the open SQLite file
-  ino_t inode_ = 0;
+  FileStamp stamp_;  // of the open SQLite file, when opened
 };
 
 }  // namespace calendar

@@ -31,10 +31,13 @@ std::string DateDigits(long long days) {
 void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
                       const Clock& clock) {
   const CivilTime today = CivilTimeAt(clock.Now());
-  const long long first_day = std::max(DaysFromCivil(1, 1, 1), DaysFromCivil(today.year, today.month, today.day) -
-                                                                   site.feed_days_back);
+  // The window bounds what one request reads and sends, however many days
+  // the store holds.
+  const long long today_days = DaysFromCivil(today.year, today.month, today.day);
+  const long long first_day = std::max(DaysFromCivil(1, 1, 1), today_days - site.feed_days_back);
+  const long long last_day = std::min(DaysFromCivil(9999, 12, 31), today_days + site.feed_days_ahead);
   const Text first_key = FromUtf8(DateDigits(first_day) + ".dat");
-  const Text last_key = U"99991231.dat";
+  const Text last_key = FromUtf8(DateDigits(last_day) + ".dat");
   // Any change may have added or removed a day: the newest one dates the feed.
   const std::vector<Version> newest = store.ListVersions({.limit = 1});
   const std::optional<long long> last_modified =

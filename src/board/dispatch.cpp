@@ -3,6 +3,8 @@
 // pages.
 #include "board/board.h"
 #include "board/modern_pages.h"
+#include "board/owner_access.h"
+#include "board/owner_pages.h"
 #include "board/pages.h"
 #include "board/save_guard.h"
 #include "gateway/form_data.h"
@@ -24,7 +26,9 @@ const SiteSettings& Board::TakeUpSettings() {
   return site;
 }
 
-int32_t Board::MaxBodyBytes() { return static_cast<int32_t>(TakeUpSettings().max_body_bytes); }
+int32_t Board::MaxBodyBytes(Exchange& exchange) {
+  return static_cast<int32_t>(BodyLimitOf(exchange, TakeUpSettings()));
+}
 
 std::chrono::milliseconds Board::FastCgiDeadline() noexcept {
   try {
@@ -53,6 +57,11 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
     store_used_ = true;
     return store_.Get(request, site);
   };
+  if (const std::optional<Text> action = OwnerAction(request, site)) {
+    RequireOwner(request, site);
+    const std::function<CalendarStore&()> open = store;
+    return RouteOwner(*action, {request, site, clock_, response, open, store_.Location(request, site)});
+  }
   const bool modern = site.view == SiteView::kModern;
   if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) {
     if (modern) return ShowModernDayEditor(date, store(), site, response);
@@ -61,6 +70,7 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
     RequirePostForSave(request.REQUEST_METHOD);
     RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
+    RequireLoginForSave(site.saves_need_login, request.REMOTE_USER);
     return SaveDayEntry(hidden, request, store, site, clock_, response);
   }
   Text month = FieldValue(request.fields, U"month");

@@ -27,6 +27,13 @@ void SaveDayEntry(TextView day_key, const RequestContext& request, const std::fu
                       std::to_string(site.max_entry_characters),
                   kFailureOverflow);
   }
+  // A UTF-8 page cannot carry U+0000: the modern view would show and send
+  // back something else (the classic view keeps the character as it came).
+  if (site.view == SiteView::kModern && text.find(U'\0') != Text::npos) {
+    throw Failure(Failure::Cause::kUnstorable,
+                  "Entry holds the character U+0000 (NUL), which the page cannot show; nothing was saved",
+                  kFailureUnstorableText);
+  }
   CalendarStore& opened = store();
   opened.SaveDay(day_key, text, OriginOfRequest(request, clock));
   // The modern view answers with the month's address, so that reloading the

@@ -1,10 +1,8 @@
 #include "board/entry_text.h"
 
-#include <gumbo.h>
-
-#include <memory>
-#include <new>
 #include <vector>
+
+#include "board/markup_parse.h"
 
 namespace calendar {
 
@@ -26,8 +24,6 @@ bool EndsALine(GumboTag tag) {
 bool IsHidden(GumboTag tag) {
   return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TEMPLATE || tag == GUMBO_TAG_HEAD;
 }
-
-void Destroy(GumboOutput* output) { gumbo_destroy_output(&kGumboDefaultOptions, output); }
 
 void LineBreak(std::string& text) {
   if (!text.empty() && text.back() != '\n') text += '\n';
@@ -57,17 +53,11 @@ std::string PlainTextWithoutMarkup(std::string_view entry) {
   return Trimmed(text);
 }
 
-// Appends what a reader sees of markup to text.
-void AppendParsedText(std::string_view markup, std::string& text) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // the parser's complaints are not read
-  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-      gumbo_parse_with_options(&options, markup.data(), markup.size()), Destroy);
-  if (!output) throw std::bad_alloc();
-
+// Appends what a reader sees of the tree under root to text.
+void AppendParsedText(const GumboNode& root, std::string& text) {
   // Depth first, without recursion: an entry may nest thousands of elements.
   // A null node marks the end of a block, where a line ends.
-  std::vector<const GumboNode*> pending{output->root};
+  std::vector<const GumboNode*> pending{&root};
   while (!pending.empty()) {
     const GumboNode* node = pending.back();
     pending.pop_back();
@@ -108,19 +98,8 @@ void AppendParsedText(std::string_view markup, std::string& text) {
 std::string PlainTextOfEntry(std::string_view entry) {
   // Most entries hold no markup: they are spared the parser's tree.
   if (entry.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos) return PlainTextWithoutMarkup(entry);
-  // The parser's time grows with the square of the depth of open elements,
-  // and an entry may open thousands: it reads pieces of at most this many
-  // tags, each cut before a "<", so that a reference or a tag stays whole.
-  constexpr size_t kTagsPerPiece = 1000;
   std::string text;
-  while (!entry.empty()) {
-    size_t cut = 0;
-    for (size_t tags = 0; cut != std::string_view::npos && tags <= kTagsPerPiece; ++tags)
-      cut = entry.find('<', cut + (tags > 0));
-    if (cut == std::string_view::npos) cut = entry.size();
-    AppendParsedText(entry.substr(0, cut), text);
-    entry.remove_prefix(cut);
-  }
+  ParseMarkupInPieces(entry, [&text](const GumboNode& root) { AppendParsedText(root, text); });
   return Trimmed(text);
 }
 

@@ -39,7 +39,8 @@ FeedLinks FeedLinksOf(const RequestContext& request, const SiteSettings& site);
 std::string BoardAddress(const RequestContext& request, std::string_view scheme = {});
 
 // Every day with an entry from site.feed_days_back days before clock's
-// today on, as all-day events in the site's time zone.
+// today to site.feed_days_ahead days after it, as all-day events in the
+// site's time zone.
 void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
                       const Clock& clock);
 

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "board/entry_markup.h"
 #include "board/modern_frame.h"
 #include "board/modern_pages.h"
 #include "board/pages.h"
@@ -87,10 +88,12 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
       line.append(U"</div>");
     }
     if (entry && entry->caldata && !entry->caldata->empty()) {
-      line.append(U"<div class=\"entry\">").append(LineBreaksToHtml(*entry->caldata)).append(U"</div>");
+      line.append(U"<div class=\"entry\">");
+      response.Line(line, Utf8Bytes{ModernEntryHtml(*entry->caldata)}, U"</div></li>");
+    } else {
+      line.append(U"</li>");
+      response.Line(line);
     }
-    line.append(U"</li>");
-    response.Line(line);
   }
   response.Line(U"</ol>");
   if (!feed_links.webcal.empty()) {

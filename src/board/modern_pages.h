@@ -16,8 +16,9 @@ namespace calendar {
 // The month page of month_key (as ShowMonth takes it), with today marked in
 // the site's time zone (the process's local zone) and the day saved_day (1-31; 0
 // for none) marked as just saved. Reads the store before it writes its first
-// line. Entries are shown as the classic page shows them: as markup. Links
-// to the feeds when feed_links has them.
+// line. Entries are shown as markup, as the classic page shows them, but
+// only the markup ModernEntryHtml keeps. Links to the feeds when feed_links
+// has them.
 void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,
                      const Clock& clock, Response& response, const FeedLinks& feed_links = {});
 

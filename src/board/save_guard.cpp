@@ -49,4 +49,10 @@ void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host, 
   Refuse("Origin is not this host");
 }
 
+void RequireLoginForSave(bool saves_need_login, TextView remote_user) {
+  if (!saves_need_login || !remote_user.empty()) return;
+  throw Failure(Failure::Cause::kForbidden, "A save needs the login, and the web server passed none",
+                kFailureRefused);
+}
+
 }  // namespace calendar

@@ -19,4 +19,9 @@ void RequirePostForSave(TextView method);
 // (not a browser, or an old one) passes.
 void RequireSameOrigin(TextView sec_fetch_site, TextView origin, TextView host, TextView server_port);
 
+// Throws a forbidden Failure when the site asks for a login to save
+// (saves_need_login) and the web server passed none (remote_user empty): a
+// server whose login rules were dropped or never applied stores nothing.
+void RequireLoginForSave(bool saves_need_login, TextView remote_user);
+
 }  // namespace calendar

@@ -2,8 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "gateway/cgi_driver.h"
 #include "gateway/fastcgi_driver.h"
+#include "version.h"
 
 namespace calendar {
 
@@ -19,6 +24,20 @@ bool StartedByProcessManager() {
 }
 
 }  // namespace
+
+std::optional<int> AnswerShell(int argc, char** argv) {
+  if (argc < 2 || std::getenv("GATEWAY_INTERFACE") || std::getenv("REQUEST_METHOD") || StartedByProcessManager())
+    return std::nullopt;
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("calendar.cgi %s\n", kVersion);
+    return 0;
+  }
+  std::fprintf(stderr,
+               "calendar.cgi %s\nUsage: calendar.cgi --version\n"
+               "A web server runs the board as CGI or FastCGI; see calendar.cgi(8).\n",
+               kVersion);
+  return 64;
+}
 
 int ServeRequests(RequestHandler& handler, std::optional<std::chrono::milliseconds> fastcgi_deadline) {
   if (StartedByProcessManager()) return ServeFastCgi(handler, fastcgi_deadline);

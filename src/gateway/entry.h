@@ -17,4 +17,12 @@ namespace calendar {
 int ServeRequests(RequestHandler& handler,
                   std::optional<std::chrono::milliseconds> fastcgi_deadline = std::nullopt);
 
+// The program run from a shell with arguments: no CGI variables in the
+// environment (a web server may pass a query's words as arguments, but with
+// REQUEST_METHOD and GATEWAY_INTERFACE set) and no listening socket as
+// standard input. "--version" prints "calendar.cgi VERSION" on standard
+// output (exit status 0); anything else that and a usage line on standard
+// error (64). Returns nullopt, having written nothing, for a web server's start.
+std::optional<int> AnswerShell(int argc, char** argv);
+
 }  // namespace calendar

@@ -22,13 +22,14 @@ class Exchange {
   // at the end of the input or when it cannot be read.
   virtual size_t Read(char* buffer, size_t max) = 0;
 
-  // Sends bytes of the response, or collects them to send when the request
-  // ends. A response that cannot be sent is not reported: it has nowhere to
-  // go.
+  // Sends bytes of the response, or collects them to send later (FastCGI:
+  // when the request ends, or once they pass what it holds). A response
+  // that cannot be sent is not reported: it has nowhere to go.
   virtual void Write(std::string_view bytes) = 0;
 
   // Drops what was written so far, where it can be taken back, so that the
-  // error page replaces it.
+  // error page replaces it. FastCGI: where some of it was sent already, the
+  // response ends there instead.
   virtual void Restart() = 0;
 
   // Ends the response at what was written since Restart, so that nothing of

@@ -1,5 +1,6 @@
 #include "gateway/fastcgi_connection.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,9 +54,9 @@ void Shrink(std::string& buffer) {
 
 // The most of a request's body kept: the handler's limit, or nothing when it
 // cannot tell, since the request path then asks again and fails the request.
-size_t BodyBound(RequestHandler& handler) {
+size_t BodyBound(RequestHandler& handler, calendar::Exchange& exchange) {
   try {
-    return static_cast<size_t>(handler.MaxBodyBytes());
+    return static_cast<size_t>(handler.MaxBodyBytes(exchange));
   } catch (...) {
     return 0;
   }
@@ -91,8 +92,8 @@ class FastCgiConnection::Exchange : public calendar::Exchange {
     return n;
   }
 
-  void Write(std::string_view bytes) override { c_.response_.append(bytes); }
-  void Restart() override { c_.response_.clear(); }
+  void Write(std::string_view bytes) override { c_.Collect(bytes); }
+  void Restart() override { c_.TakeBack(); }
   void CutHere() override {}
   void Log(std::string_view line) override { c_.log_.append(line); }
 
@@ -204,21 +205,77 @@ bool FastCgiConnection::IndexParams() {
   });
 }
 
+// Holds bytes of the answer up to kHeldAnswerBytes; past that, sends what
+// is held and what comes after it. Once the peer stopped taking the answer,
+// or the answer was cut, the rest is dropped.
+void FastCgiConnection::Collect(std::string_view bytes) {
+  if (answer_.cut || answer_.lost) return;
+  if (response_.size() + bytes.size() > kHeldAnswerBytes) {
+    const bool held_sent = Stream(response_);
+    response_.clear();
+    if (!held_sent || (bytes.size() > kHeldAnswerBytes && !Stream(bytes))) {
+      answer_.lost = true;
+      return;
+    }
+    if (bytes.size() > kHeldAnswerBytes) return;
+  }
+  response_.append(bytes);
+  NoteHeld();
+}
+
+// Drops what is held; once bytes were sent, the answer ends where it stands.
+void FastCgiConnection::TakeBack() {
+  response_.clear();
+  if (answer_.sent > 0) answer_.cut = true;
+}
+
+bool FastCgiConnection::Stream(std::string_view content) {
+  while (!content.empty()) {
+    const size_t n = std::min(content.size(), fastcgi::kMaxContent);
+    records_.clear();
+    fastcgi::AppendRecord(records_, fastcgi::kStdout, answer_.request_id, content.substr(0, n));
+    NoteHeld();
+    if (!SendInTime(records_)) return false;
+    answer_.sent += n;
+    content.remove_prefix(n);
+  }
+  return true;
+}
+
+// Sends bytes of the answer within what is left of its deadline: a peer
+// that reads slowly is let go once it has made the answer wait that long in
+// all, however the answer is cut.
+bool FastCgiConnection::SendInTime(std::string_view bytes) {
+  const auto start = Clock::now();
+  const bool sent = SendAll(bytes, start + answer_.time_left);
+  answer_.time_left -= Clock::now() - start;
+  return sent;
+}
+
 bool FastCgiConnection::Answer(RequestHandler& handler, uint16_t request_id) {
   response_.clear();
   log_.clear();
+  answer_ = {request_id, 0, false, false, limits_.deadline};
   int status;
   {
     Exchange exchange(*this);
     status = HandleRequest(exchange, handler);
   }
-  records_.clear();
-  fastcgi::AppendStream(records_, fastcgi::kStderr, request_id, log_);
-  fastcgi::AppendStream(records_, fastcgi::kStdout, request_id, response_);
-  fastcgi::AppendRecord(records_, fastcgi::kStdout, request_id, {});
-  if (!log_.empty()) fastcgi::AppendRecord(records_, fastcgi::kStderr, request_id, {});
-  fastcgi::AppendEndRequest(records_, request_id, static_cast<uint32_t>(status), fastcgi::kRequestComplete);
-  const bool sent = SendAll(records_, Clock::now() + limits_.deadline);
+  bool sent = !answer_.lost;
+  if (sent) {
+    if (answer_.cut) {
+      log_ += std::string(program_invocation_short_name) + ": the answer was cut short after its first " +
+              std::to_string(answer_.sent) + " bytes, which had been sent\n";
+    }
+    records_.clear();
+    fastcgi::AppendStream(records_, fastcgi::kStderr, request_id, log_);
+    fastcgi::AppendStream(records_, fastcgi::kStdout, request_id, response_);
+    fastcgi::AppendRecord(records_, fastcgi::kStdout, request_id, {});
+    if (!log_.empty()) fastcgi::AppendRecord(records_, fastcgi::kStderr, request_id, {});
+    fastcgi::AppendEndRequest(records_, request_id, static_cast<uint32_t>(status), fastcgi::kRequestComplete);
+    NoteHeld();
+    sent = SendInTime(records_);
+  }
   Shrink(response_);
   Shrink(records_);
   Shrink(body_);
@@ -276,7 +333,8 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
         if (record.content.empty()) {
           if (!IndexParams()) return false;
           params_ended = true;
-          max_body = BodyBound(handler);
+          Exchange variables(*this);
+          max_body = BodyBound(handler, variables);
         } else {
           if (record.content.size() > kMaxParamsBytes - params_.size()) return false;
           params_.append(record.content);

@@ -10,10 +10,12 @@
 // the connection, dropping the request in progress unanswered.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gateway/request_path.h"
@@ -31,6 +33,13 @@ struct FastCgiLimits {
 constexpr size_t kMaxParamsBytes = 256 * 1024;
 constexpr size_t kMaxParams = 2048;
 
+// The most of an answer held before it is sent. A shorter answer goes out
+// whole when its request ends, so that the error page can still replace it;
+// a longer one goes out in FCGI_STDOUT records as it is written, and a
+// failure after that only ends it where it stands (with the failure's log
+// line and FCGI_END_REQUEST).
+constexpr size_t kHeldAnswerBytes = 256 * 1024;
+
 class FastCgiConnection {
  public:
   // Takes fd, a connected stream socket, and closes it when destroyed; after
@@ -45,12 +54,23 @@ class FastCgiConnection {
   int fd() const { return fd_; }
 
   // Reads the next request (keeping of its body what handler's MaxBodyBytes
-  // allows, the rest read and dropped), has handler answer it through HandleRequest, and
-  // sends the response in one go, with the log line on FCGI_STDERR and the
-  // exit status in FCGI_END_REQUEST. True when the web server keeps the
-  // connection for another request (FCGI_KEEP_CONN); false when the
-  // connection is done.
+  // allows, the rest read and dropped), has handler answer it through
+  // HandleRequest, and sends the response (kHeldAnswerBytes), with the log
+  // line on FCGI_STDERR and the exit status in FCGI_END_REQUEST. The
+  // deadline bounds the time the answer's writing waits for the peer, in
+  // all. True when the web server keeps the connection for another request
+  // (FCGI_KEEP_CONN); false when the connection is done.
   bool ServeNextRequest(RequestHandler& handler);
+
+  // Whether bytes of a further record were read with the request's: the
+  // web server sent on without waiting for the answer, and the next
+  // ServeNextRequest is to begin at once, since the socket may never become
+  // readable for them.
+  bool HasUnreadInput() const { return end_ > start_; }
+
+  // The most bytes of answers, and of records made of them, held at once
+  // so far on this connection.
+  size_t most_held() const { return most_held_; }
 
  private:
   class Exchange;
@@ -62,6 +82,11 @@ class FastCgiConnection {
   bool AnswerManagement(const Record& record, std::chrono::steady_clock::time_point deadline);
   bool IndexParams();
   bool Answer(RequestHandler& handler, uint16_t request_id);
+  void Collect(std::string_view bytes);
+  void TakeBack();
+  bool Stream(std::string_view content);
+  bool SendInTime(std::string_view bytes);
+  void NoteHeld() { most_held_ = std::max(most_held_, response_.size() + records_.size()); }
 
   int fd_;
   FastCgiLimits limits_;
@@ -80,6 +105,15 @@ class FastCgiConnection {
   std::vector<Entry> index_;
   std::string body_;
   std::string response_, log_, records_;
+  // The answer in progress: how far it went.
+  struct AnswerState {
+    uint16_t request_id = 0;
+    size_t sent = 0;    // bytes of it sent in records before its end
+    bool cut = false;   // it failed after bytes were sent: the rest is dropped
+    bool lost = false;  // the peer stopped taking it
+    std::chrono::steady_clock::duration time_left{};  // of the deadline, for its writing
+  } answer_;
+  size_t most_held_ = 0;
 };
 
 }  // namespace calendar

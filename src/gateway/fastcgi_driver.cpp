@@ -112,9 +112,13 @@ int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::millisecond
                            static_cast<long>(std::chrono::nanoseconds(limits.deadline - idle_seconds).count())};
     FastCgiConnection connection(fd, limits);
     // A connection the web server keeps brings its next request within the
-    // deadline, or is closed; a stop signal closes it at once.
+    // deadline, or is closed; a stop signal closes it at once. Records
+    // already read are served at once, once a stop signal that came
+    // meanwhile has been taken.
+    static constexpr timespec kNoWait = {0, 0};
     while (connection.ServeNextRequest(handler)) {
-      const Wait next = WaitReadable(connection.fd(), &idle, waiting_mask);
+      const Wait next = WaitReadable(connection.fd(), connection.HasUnreadInput() ? &kNoWait : &idle, waiting_mask);
+      if (next == Wait::kTimedOut && connection.HasUnreadInput()) continue;
       if (next != Wait::kReady) {
         if (next == Wait::kStop) return 0;
         break;

@@ -28,7 +28,27 @@ bool ContainsIgnoringCase(TextView haystack, TextView needle) {
   return false;
 }
 
+bool IsMultipart(TextView content_type) {
+  constexpr TextView kMultipart = U"multipart/form-data";
+  return content_type.size() >= kMultipart.size() && SameIgnoringAsciiCase(content_type.substr(0, kMultipart.size()), kMultipart);
+}
+
 bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// The pages write SCRIPT_NAME into links, form actions and redirects as it
+// is, so it must be empty (the board at the server's root) or a path of one
+// leading "/" (not "//", which a browser reads as another host) holding no
+// character that could end an attribute, open markup or pass for a "/" (a
+// backslash), and no blank or control character.
+bool IsWritableScriptName(TextView name) {
+  if (name.empty()) return true;
+  if (name[0] != U'/' || (name.size() > 1 && name[1] == U'/')) return false;
+  for (char32_t c : name) {
+    if (c <= 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c == U'<' || c == U'>' || c == U'"' || c == U'\'' || c == U'`' || c == U'\\') return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -78,6 +98,13 @@ void CaptureRequest(RequestContext& request) {
   r.HTTP_HOST = Variable(x, "HTTP_HOST");
   r.HTTP_ORIGIN = Variable(x, "HTTP_ORIGIN");
   r.HTTP_SEC_FETCH_SITE = Variable(x, "HTTP_SEC_FETCH_SITE");
+  if (!IsWritableScriptName(r.SCRIPT_NAME)) {
+    // Left out of the error page; the log shows it, made one line.
+    std::string refused = ToUtf8(r.SCRIPT_NAME);
+    r.SCRIPT_NAME.clear();
+    throw Failure(Failure::Cause::kMalformedRequest, "SCRIPT_NAME is not an address the pages can hold",
+                  kFailureRefused, "SCRIPT_NAME \"" + refused + "\"");
+  }
   r.content_length = ContentLengthValue(content_length);
 }
 
@@ -107,6 +134,11 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
       ThrowMalformedRequest("Request body ended after " + std::to_string(bytes.size()) + " of " +
                                 std::to_string(wanted) + " bytes",
                             kFailureShortInput);
+    }
+    if (IsMultipart(r.CONTENT_TYPE)) {
+      r.multipart_body = std::move(bytes);
+      SplitFormPairs(r.QUERY_STRING, r.fields, DeclaredCharset(r.QUERY_STRING));
+      return;
     }
     body_charset = DeclaredCharset(bytes);
     r.body = body_charset == FormCharset::kUtf8 ? FromUtf8(bytes) : DecodeCodePage(bytes);

@@ -41,7 +41,7 @@ int Fail(const RequestContext& request, Response& response, const PageFrame& fra
 
 }  // namespace
 
-int32_t RequestHandler::MaxBodyBytes() { return kMaxBodyBytes; }
+int32_t RequestHandler::MaxBodyBytes(Exchange&) { return kMaxBodyBytes; }
 
 std::chrono::milliseconds RequestHandler::FastCgiDeadline() noexcept { return std::chrono::seconds(kFastCgiTimeoutSeconds); }
 
@@ -51,7 +51,7 @@ int HandleRequest(Exchange& exchange, RequestHandler& handler) {
   const PageFrame& frame = handler.Frame();
   try {
     CaptureRequest(request);
-    ReadPostedBody(request, handler.MaxBodyBytes());
+    ReadPostedBody(request, handler.MaxBodyBytes(exchange));
     handler.Handle(request, response);
     return 0;
   } catch (const Failure& failure) {

@@ -27,8 +27,9 @@ class RequestHandler {
   // is refused unread. Asked before each request's body is read, so it is
   // where the application takes up its settings for the request. Throws a
   // Failure when it cannot (the request then ends with the error page).
-  // The default is the build's value.
-  virtual int32_t MaxBodyBytes();
+  // The default is the build's value. exchange holds the request's variables
+  // (its body is not read yet).
+  virtual int32_t MaxBodyBytes(Exchange& exchange);
 
   // How long a FastCGI request's reading may take, and again its answer's
   // writing, and a kept connection's wait for its next request. Asked for

@@ -10,7 +10,13 @@ EncodedText::EncodedText(TextView text) { EncodeCodePage(text, bytes_); }
 
 void Response::Put(TextView text) {
   if (charset_ == PageCharset::kUtf8) {
+    const size_t start = bytes_.size();
     AppendUtf8(text, bytes_);
+    // A UTF-8 page holds no U+0000 (a browser reads it as U+FFFD or not at
+    // all): an entry saved with one in the classic view shows U+FFFD.
+    for (size_t nul = bytes_.find('\0', start); nul != std::string::npos; nul = bytes_.find('\0', nul)) {
+      bytes_.replace(nul, 1, "\xEF\xBF\xBD");
+    }
   } else {
     EncodeCodePage(text, bytes_);
   }
@@ -73,6 +79,21 @@ void Response::Header(TextView status, TextView location) {
   Line(charset_ == PageCharset::kUtf8 ? U"Content-type: text/html; charset=utf-8"
                                       : U"Content-type: text/html; charset=Shift_JIS");
   Line(U"Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'");
+  Line(U"");
+}
+
+void Response::AttachmentHeader(TextView content_type, TextView filename) {
+  Text safe;
+  for (char32_t c : filename) {
+    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'_' ||
+        c == U'.') {
+      safe += c;
+    }
+  }
+  Line(U"Status: 200 OK");
+  Line(U"Content-type: ", content_type);
+  Line(U"Content-Disposition: attachment; filename=\"", safe, U"\"");
+  Line(U"X-Content-Type-Options: nosniff");
   Line(U"");
 }
 

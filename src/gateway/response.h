@@ -1,6 +1,6 @@
 // The response of one request: every byte of it goes out through Line, as
 // CP932 (or, for a page that asks, UTF-8) with CR LF, to the request's exchange: one write per line as CGI,
-// collected and sent in one go as FastCGI. A page is handed the response as
+// collected and sent in records as FastCGI. A page is handed the response as
 // it is handed the request; nothing of one response outlives it.
 #pragma once
 
@@ -14,7 +14,7 @@
 namespace calendar {
 
 // The encoding of a response's lines and the charset its header names.
-enum class PageCharset { kShiftJis, kUtf8 };
+enum class PageCharset { kShiftJis, kUtf8 };  // kUtf8 writes U+0000 as U+FFFD
 
 // Pieces of a line besides text (TextView, encoded as the line is written).
 struct Decimal {  // the decimal digits of n, zero-padded to at least width of them
@@ -26,6 +26,9 @@ struct Ascii {  // ASCII bytes, the same in every encoding (a key as the store h
 };
 struct EntryHtml {  // an entry as the store holds it (UTF-8), each line feed shown as "<BR>"
   std::string_view utf8;
+};
+struct Utf8Bytes {  // valid UTF-8, for UTF-8 pages only: written as they are
+  std::string_view bytes;
 };
 
 // Text encoded once, for a piece written on many lines (a fixed part of a
@@ -50,7 +53,7 @@ class Response {
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
-  // Writes the pieces (text, Decimal, Ascii, EntryHtml, EncodedText), then CR LF,
+  // Writes the pieces (text, Decimal, Ascii, EntryHtml, Utf8Bytes, EncodedText), then CR LF,
   // in one Write, built in one buffer kept for the response.
   template <typename... Pieces>
   void Line(const Pieces&... pieces) {
@@ -91,6 +94,12 @@ class Response {
   // line that ends it.
   void Header(TextView status, TextView location = {});
 
+  // Writes the CGI header of a file handed out: status 200, content_type as
+  // given, and an attachment named filename (ASCII letters, digits, "-", "_"
+  // and "." only; anything else is dropped), then the empty line. The file's
+  // bytes follow through Resend.
+  void AttachmentHeader(TextView content_type, TextView filename);
+
   // Chooses the charset of the lines written from here on; Shift_JIS until
   // a page chooses.
   void UseCharset(PageCharset charset) { charset_ = charset; }
@@ -111,6 +120,7 @@ class Response {
   void Put(TextView text);
   void Put(const Decimal& number);
   void Put(const Ascii& ascii) { bytes_ += ascii.bytes; }
+  void Put(const Utf8Bytes& utf8) { bytes_ += utf8.bytes; }
   void Put(const EntryHtml& entry);
   void Put(const EncodedText& text) { bytes_ += text.bytes(); }
   void EndLine();

@@ -64,36 +64,99 @@ Problem SetHolidays(SiteSettings& settings, std::string_view value) {
   return std::nullopt;
 }
 
-Problem SetFeeds(SiteSettings& settings, std::string_view value) {
-  if (value == "off") settings.feeds = false;
-  else if (value == "on") settings.feeds = true;
+template <bool SiteSettings::*member>
+Problem SetSwitch(SiteSettings& settings, std::string_view value) {
+  if (value == "off") settings.*member = false;
+  else if (value == "on") settings.*member = true;
   else return "must be off or on";
   return std::nullopt;
+}
+
+// Logins separated by commas or blanks.
+Problem SetOwners(SiteSettings& settings, std::string_view value) {
+  settings.site_owners.clear();
+  size_t i = 0;
+  while (i < value.size()) {
+    const size_t end = value.find_first_of(", \t", i);
+    const std::string_view login = value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    if (!login.empty()) settings.site_owners.emplace_back(login);
+    if (end == std::string_view::npos) break;
+    i = end + 1;
+  }
+  if (settings.site_owners.empty()) return "names no login";
+  return std::nullopt;
+}
+
+// What the site owner's log adds to a refused value, beside the file's path.
+std::string ZoneFileDetail(std::string_view value) {
+  const std::string path = ZoneFilePath(value);
+  return path.empty() ? path : ", zone file " + path;
+}
+
+template <std::string SiteSettings::*member>
+std::string ShowText(const SiteSettings& settings) {
+  return settings.*member;
+}
+
+template <long long SiteSettings::*member>
+std::string ShowNumber(const SiteSettings& settings) {
+  return std::to_string(settings.*member);
+}
+
+std::string ShowView(const SiteSettings& settings) { return settings.view == SiteView::kModern ? "modern" : "classic"; }
+std::string ShowHolidays(const SiteSettings& settings) {
+  return settings.holidays == SiteHolidays::kJapan ? "japan" : "none";
+}
+template <bool SiteSettings::*member>
+std::string ShowSwitch(const SiteSettings& settings) {
+  return settings.*member ? "on" : "off";
 }
 
 struct KeyRule {
   std::string_view name;
   Apply apply;
+  std::string (*log_detail)(std::string_view value) = nullptr;
+  // The key's value as a settings file writes it; none for a key whose
+  // default is no value.
+  std::string (*show)(const SiteSettings&) = nullptr;
 };
 
 constexpr KeyRule kKeys[] = {
-    {"webmaster_address", SetText<&SiteSettings::webmaster_address>},
-    {"maintainer_name", SetText<&SiteSettings::maintainer_name>},
-    {"maintainer_address", SetText<&SiteSettings::maintainer_address>},
-    {"generator_address", SetText<&SiteSettings::generator_address>},
-    {"title", SetText<&SiteSettings::title>},
-    {"time_zone", SetTimeZone},
-    {"view", SetView},
-    {"holidays", SetHolidays},
+    {"webmaster_address", SetText<&SiteSettings::webmaster_address>, nullptr,
+     ShowText<&SiteSettings::webmaster_address>},
+    {"maintainer_name", SetText<&SiteSettings::maintainer_name>, nullptr,
+     ShowText<&SiteSettings::maintainer_name>},
+    {"maintainer_address", SetText<&SiteSettings::maintainer_address>, nullptr,
+     ShowText<&SiteSettings::maintainer_address>},
+    {"generator_address", SetText<&SiteSettings::generator_address>, nullptr,
+     ShowText<&SiteSettings::generator_address>},
+    {"title", SetText<&SiteSettings::title>, nullptr, ShowText<&SiteSettings::title>},
+    {"time_zone", SetTimeZone, ZoneFileDetail},
+    {"view", SetView, nullptr, ShowView},
+    {"holidays", SetHolidays, nullptr, ShowHolidays},
     {"database", SetText<&SiteSettings::database>},
-    {"feeds", SetFeeds},
-    {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>},
-    {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>},
-    {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>},
-    {"max_store_bytes", SetNumber<&SiteSettings::max_store_bytes, 1, 999999999999999999>},
-    {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>},
-    {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>},
-    {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>},
+    {"feeds", SetSwitch<&SiteSettings::feeds>, nullptr, ShowSwitch<&SiteSettings::feeds>},
+    {"feed_days_back", SetNumber<&SiteSettings::feed_days_back, 0, 3650000>, nullptr,
+     ShowNumber<&SiteSettings::feed_days_back>},
+    {"feed_days_ahead", SetNumber<&SiteSettings::feed_days_ahead, 0, 3650000>, nullptr,
+     ShowNumber<&SiteSettings::feed_days_ahead>},
+    {"feed_changes", SetNumber<&SiteSettings::feed_changes, 1, 10000>, nullptr,
+     ShowNumber<&SiteSettings::feed_changes>},
+    {"max_entry_characters", SetNumber<&SiteSettings::max_entry_characters, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_entry_characters>},
+    {"max_store_bytes", SetNumber<&SiteSettings::max_store_bytes, 1, 999999999999999999>, nullptr,
+     ShowNumber<&SiteSettings::max_store_bytes>},
+    {"history_merge_seconds", SetNumber<&SiteSettings::history_merge_seconds, 0, 999999999>, nullptr,
+     ShowNumber<&SiteSettings::history_merge_seconds>},
+    {"max_body_bytes", SetNumber<&SiteSettings::max_body_bytes, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_body_bytes>},
+    {"fastcgi_timeout", SetNumber<&SiteSettings::fastcgi_timeout, 1, 86400>, nullptr,
+     ShowNumber<&SiteSettings::fastcgi_timeout>},
+    {"saves_need_login", SetSwitch<&SiteSettings::saves_need_login>, nullptr,
+     ShowSwitch<&SiteSettings::saves_need_login>},
+    {"site_owners", SetOwners},
+    {"max_upload_bytes", SetNumber<&SiteSettings::max_upload_bytes, 1, 2147483647>, nullptr,
+     ShowNumber<&SiteSettings::max_upload_bytes>},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
@@ -126,11 +189,12 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-[[noreturn]] void Refuse(const std::string& path, size_t line, std::string_view key, const std::string& problem) {
+[[noreturn]] void Refuse(const std::string& path, size_t line, std::string_view key, const std::string& problem,
+                         const std::string& log_detail = "") {
   std::string where = BaseName(path) + " line " + std::to_string(line);
   if (!key.empty()) where += ", key " + std::string(key);
   throw Failure(Failure::Cause::kInternal, "The settings file is wrong: " + where + ": " + problem,
-                kFailureBadSettings, "settings file " + path);
+                kFailureBadSettings, "settings file " + path + log_detail);
 }
 
 [[noreturn]] void RefuseFile(const std::string& path, const std::string& problem) {
@@ -155,6 +219,17 @@ SiteSettings DefaultSiteSettings() {
   return settings;
 }
 
+std::string CommentedDefaults() {
+  const SiteSettings defaults = DefaultSiteSettings();
+  std::string text;
+  for (const KeyRule& rule : kKeys) {
+    text.append("#").append(rule.name).append(" =");
+    if (rule.show) text.append(" ").append(rule.show(defaults));
+    text.append("\n");
+  }
+  return text;
+}
+
 SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) {
   SiteSettings settings = DefaultSiteSettings();
   bool seen[kKeyCount] = {};
@@ -176,7 +251,9 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
     }
     const size_t equals = content.find('=');
     const std::string_view key = Trim(content.substr(0, equals));
-    const std::string_view shown_key = IsQuotableKey(key) ? key : std::string_view();
+    // A line without "=" is no key: its text may be a value put on a line of its own.
+    const std::string_view shown_key =
+        equals != std::string_view::npos && IsQuotableKey(key) ? key : std::string_view();
     if (!all_utf8 && !IsUtf8(line)) Refuse(path, line_number, shown_key, "the line is not UTF-8");
     if (equals == std::string_view::npos) Refuse(path, line_number, shown_key, "the line has no \"=\"");
     const KeyRule* rule = nullptr;
@@ -190,7 +267,8 @@ SiteSettings ParseSiteSettings(std::string_view bytes, const std::string& path) 
     const std::string_view value = Trim(content.substr(equals + 1));
     if (value.empty()) Refuse(path, line_number, key, "the value is empty (leave the line out for the default)");
     if (HasControlCharacter(value)) Refuse(path, line_number, key, "the value holds a control character");
-    if (Problem problem = rule->apply(settings, value)) Refuse(path, line_number, key, "the value " + *problem);
+    if (Problem problem = rule->apply(settings, value))
+      Refuse(path, line_number, key, "the value " + *problem, rule->log_detail ? rule->log_detail(value) : "");
   }
   return settings;
 }
@@ -203,6 +281,14 @@ SiteSettings ReadSiteSettings(const std::string& path) {
     if (err == ENOENT && lstat(path.c_str(), &link) != 0) return DefaultSiteSettings();
     RefuseFile(path, err == ENOENT ? "is a link to nothing" : std::string("cannot be read: ") + std::strerror(err));
   }
+  struct Closed {
+    int fd;
+    ~Closed() { close(fd); }
+  } closed{fd};
+  return ReadOpenSiteSettings(fd, path);
+}
+
+SiteSettings ReadOpenSiteSettings(int fd, const std::string& path) {
   std::string bytes;
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -221,7 +307,6 @@ SiteSettings ReadSiteSettings(const std::string& path) {
       }
     }
   }
-  close(fd);
   if (!regular) RefuseFile(path, "is not a plain file");
   if (err != 0) RefuseFile(path, std::string("cannot be read: ") + std::strerror(err));
   if (bytes.size() > kMaxFileBytes) RefuseFile(path, "is larger than " + std::to_string(kMaxFileBytes) + " bytes");

@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "base/failure.h"
-#include "base/failure.h"
 
 namespace calendar {
 
@@ -70,18 +69,26 @@ const StartingZone& Starting() {
 
 }  // namespace
 
+std::string ZoneFilePath(std::string_view name) {
+  return NameShapeProblem(name) ? std::string() : ZoneDirectory() + "/" + std::string(name);
+}
+
 std::optional<std::string> TimeZoneProblem(std::string_view name) {
   if (!name.empty() && name == LastZoneFound()) return std::nullopt;
   if (auto problem = NameShapeProblem(name)) return problem;
-  const std::string path = ZoneDirectory() + "/" + std::string(name);
+  const std::string path = ZoneFilePath(name);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "no zone of that name in " + ZoneDirectory();
+  // A machine without the zone files (a minimal Debian lacks tzdata) looks
+  // like a misspelt name: the message names both ways out.
+  if (fd < 0)
+    return "no zone file of that name in " + ZoneDirectory() +
+           " (a misspelt name, or the zone files are missing: the package tzdata installs them)";
   struct stat st;
   char magic[4] = {};
   const bool is_zone = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, magic, sizeof magic) == 4 &&
                        std::string_view(magic, 4) == "TZif";
   close(fd);
-  if (!is_zone) return "no zone of that name in " + ZoneDirectory();
+  if (!is_zone) return "no zone file of that name in " + ZoneDirectory();
   LastZoneFound() = std::string(name);
   return std::nullopt;
 }

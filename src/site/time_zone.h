@@ -27,9 +27,15 @@ struct CivilTime {
 // of ASCII letters, digits and "_+-." joined by "/", none of them "." or
 // "..", that leads to a zone file in the zone directory. Anything else (an
 // absolute path, "../", a rule such as "JST-9", a directory, another file)
-// is refused. Reads the start of the file, unless name is the one last
-// found to be a zone; never throws.
+// is refused. Names no value, only the zone directory, and for a missing
+// file the package that brings zone files. Reads the start of the file,
+// unless name is the one last found to be a zone; never throws.
 std::optional<std::string> TimeZoneProblem(std::string_view name);
+
+// The file name's zone is read from (the zone directory and name), for the
+// site owner's log: a visitor's page never repeats a settings value. Empty
+// for a name TimeZoneProblem refuses by its shape.
+std::string ZoneFilePath(std::string_view name);
 
 // Makes name the process's local time zone; nullopt restores the zone the
 // process started with (TZ as it was, else the machine's own). Throws an

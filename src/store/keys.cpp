@@ -1,5 +1,12 @@
 #include "store/keys.h"
 
+#include <set>
+#include <string>
+
+#include "base/failure.h"
+#include "store/calendar_date.h"
+#include "store/store.h"
+
 namespace calendar {
 
 namespace {
@@ -18,5 +25,28 @@ bool IsDayKey(TextView value) {
 }
 
 bool IsMonthKey(TextView value) { return value.size() == 6 && AllDigits(value); }
+
+bool IsShownDay(TextView key) {
+  const int year = KeyFieldNumber(key.substr(0, 4));
+  const int month = KeyFieldNumber(key.substr(4, 2));
+  const int day = KeyFieldNumber(key.substr(6, 2));
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
+}
+
+void RequireDayKeys(const std::vector<DayRow>& records, const char* what) {
+  std::set<Text> seen;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Text& date = records[i].date;
+    const char* why = !IsDayKey(date)               ? "is not a day key (yyyymmdd.dat)"
+                      : !IsShownDay(date)           ? "is not a day of the calendar"
+                      : !seen.insert(date).second   ? "comes twice"
+                                                    : nullptr;
+    if (why) {
+      throw Failure(Failure::Cause::kBadInput,
+                    std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why,
+                    kFailureBadInput);
+    }
+  }
+}
 
 }  // namespace calendar

@@ -6,8 +6,6 @@
 // replaced text that another save had already replaced.
 #include "store/pg_store.h"
 
-#include <limits>
-
 #include "store/pg_connection.h"
 
 namespace calendar {
@@ -19,30 +17,20 @@ constexpr char kCreateSchema[] =
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS \"CalendarHistory\" (id bigserial PRIMARY KEY, \"Date\" text COLLATE \"C\" NOT NULL, "
     "caldata text, changed_at bigint NOT NULL, address text NOT NULL, \"user\" text NOT NULL)";
-constexpr char kCreateHistoryIndex[] =
-    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryDate\" ON \"CalendarHistory\" (\"Date\", changed_at)";
-constexpr char kChangedIndex[] =
-    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryChanged\" ON \"CalendarHistory\" (changed_at, id)";
-// Whether the history is there ("CalendarHistory"), and with the index on (changed_at, id).
+// The history's indexes: by day; the latest changes; and for the owner's
+// listing of them, by address and by login.
+constexpr const char* kCreateHistoryIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryDate\" ON \"CalendarHistory\" (\"Date\", changed_at)",
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryChanged\" ON \"CalendarHistory\" (changed_at, id)",
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryAddress\" ON \"CalendarHistory\" (address, changed_at)",
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryUser\" ON \"CalendarHistory\" (\"user\", changed_at)"};
+// Whether the history is there, and with every one of its indexes.
 constexpr char kHistoryIndexed[] =
-    "SELECT to_regclass('\"CalendarHistory\"') IS NOT NULL, to_regclass('\"CalendarHistoryChanged\"') IS NOT NULL";
-
-// The listings of versions, each over its own index: the newest changes
-// walk (changed_at, id) from the newest and stop at the limit (latest: $1
-// earliest time, the smallest number when none is; $2 address; $3 limit,
-// Null for none); a day's are found by ("Date", changed_at) (day: $1 day,
-// then the latest's three); one by its id, by its key ($1 id, $2 day, $3
-// earliest time, $4 address).
-constexpr char kLatestVersions[] =
-    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\" "
-    "WHERE changed_at >= $1 AND ($2::text IS NULL OR address = $2) ORDER BY changed_at DESC, id DESC LIMIT $3";
-constexpr char kDayVersions[] =
-    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\" "
-    "WHERE \"Date\" = $1 AND changed_at >= $2 AND ($3::text IS NULL OR address = $3) "
-    "ORDER BY changed_at DESC, id DESC LIMIT $4";
-constexpr char kVersionById[] =
-    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\" "
-    "WHERE id = $1 AND ($2::text IS NULL OR \"Date\" = $2) AND changed_at >= $3 AND ($4::text IS NULL OR address = $4)";
+    "SELECT to_regclass('\"CalendarHistory\"') IS NOT NULL, to_regclass('\"CalendarHistoryDate\"') IS NOT NULL "
+    "AND to_regclass('\"CalendarHistoryChanged\"') IS NOT NULL AND to_regclass('\"CalendarHistoryAddress\"') IS NOT NULL "
+    "AND to_regclass('\"CalendarHistoryUser\"') IS NOT NULL";
+constexpr char kVersionColumns[] =
+    "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
 // The feed's window of days, with the time of each day's latest change.
 constexpr char kDatedEntries[] =
     "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM \"CalendarHistory\" h WHERE h.\"Date\" = c.\"Date\") "
@@ -120,8 +108,7 @@ void CreateSchema(PgConnection& connection) {
   connection.Run(kSchemaLock, doing);
   connection.Run(kCreateSchema, doing);
   connection.Run(kCreateHistory, doing);
-  connection.Run(kCreateHistoryIndex, doing);
-  connection.Run(kChangedIndex, doing);
+  for (const char* index : kCreateHistoryIndexes) connection.Run(index, doing);
   transaction.Commit();
 }
 
@@ -224,14 +211,10 @@ class PostgresStore : public CalendarStore {
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
     if (!history_indexed_ && !IndexHistory()) return {};
-    const std::optional<std::string> date = filter.date ? std::optional(ToUtf8(*filter.date)) : std::nullopt;
-    const std::string since = std::to_string(filter.since.value_or(std::numeric_limits<long long>::min()));
-    const std::optional<std::string> address =
-        filter.address ? std::optional(ToUtf8(*filter.address)) : std::nullopt;
-    const std::optional<std::string> limit = filter.limit ? std::optional(std::to_string(*filter.limit)) : std::nullopt;
-    PgResult list = filter.id     ? connection_.Execute(kVersionById, {std::to_string(*filter.id), date, since, address})
-                    : filter.date ? connection_.Execute(kDayVersions, {date, since, address, limit})
-                                  : connection_.Execute(kLatestVersions, {since, address, limit});
+    const VersionQuery query = PgVersionQuery(filter);
+    Params values;
+    for (const std::string& value : query.values) values.push_back(value);
+    PgResult list = connection_.Execute(query.sql.c_str(), values);
     if (IsMissingTable(list)) return {};
     connection_.Check(list, filter.id ? "reading a version" : "listing versions");
     std::vector<Version> versions;
@@ -245,6 +228,27 @@ class PostgresStore : public CalendarStore {
     if (IsMissingTable(prune)) return 0;
     connection_.Check(prune, "pruning versions");
     return prune.Changed();
+  }
+
+  std::unique_ptr<ReadScope> BeginSnapshot() override {
+    EnsureSchema();
+    class Snapshot : public ReadScope {
+     public:
+      explicit Snapshot(PgConnection& connection) : transaction_(connection) {
+        connection.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", "starting a snapshot");
+      }
+
+     private:
+      PgTransaction transaction_;  // rolled back: it only read
+    };
+    return std::make_unique<Snapshot>(connection_);
+  }
+
+  void InOneTransaction(const std::function<void()>& work) override {
+    EnsureSchema();
+    PgTransaction transaction(connection_);
+    RunFlagged(in_transaction_, work);
+    transaction.Commit();
   }
 
   void CreateTables() override {
@@ -272,7 +276,8 @@ class PostgresStore : public CalendarStore {
   // table is missing (nothing was written).
   std::optional<bool> TrySave(const std::string& key, const std::optional<std::string>& entry,
                               const ChangeOrigin& origin) {
-    PgTransaction transaction(connection_);
+    std::optional<PgTransaction> transaction;
+    if (!in_transaction_) transaction.emplace(connection_);
     connection_.Run(kSaveLock, "locking the day", {key});
     PgResult read = connection_.Execute("SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1", {key});
     if (IsMissingTable(read)) return std::nullopt;
@@ -301,14 +306,15 @@ class PostgresStore : public CalendarStore {
                       {std::to_string(latest->id)});
     }
     connection_.Run(entry ? kWriteEntry : kClearEntry, "saving a day", {key, entry});
-    if (rules_.max_store_bytes > 0) {
+    const long long cap = SaveCapBytes(rules_, entry ? entry->size() : 0, replaced ? replaced->size() : 0);
+    if (cap > 0) {
       const PgResult size = connection_.Run(kTablesSize, "measuring the tables");
-      if (NumberOf(size.Value(0, 0)) > rules_.max_store_bytes) {
+      if (NumberOf(size.Value(0, 0)) > cap) {
         throw NoRoomFailure("Calendar store in PostgreSQL", rules_,
                             "the tables would hold " + std::string(size.Value(0, 0)) + " bytes");
       }
     }
-    transaction.Commit();
+    if (transaction) transaction->Commit();
     return true;
   }
 
@@ -329,15 +335,19 @@ class PostgresStore : public CalendarStore {
     schema_checked_ = true;
   }
 
-  // Whether the history is there; adds the index on (changed_at, id) to the
-  // history of an earlier board's database, once a connection. Looked up
-  // first: creating an index, even one that exists, locks out saves.
+  // Whether the history is there; adds the indexes the history of an earlier
+  // board's database lacks, once a connection. Looked up first: creating an
+  // index, even one that exists, locks out saves. Not within a transaction,
+  // which a failed statement would end (EnsureSchema made them before it).
   bool IndexHistory() {
     const PgResult found = connection_.Run(kHistoryIndexed, "looking for the history");
     if (found.Value(0, 0) != "t") return false;
-    // Where it cannot be made now (the role may not, or another connection
-    // is making it), the listing still answers, by a scan.
-    if (found.Value(0, 1) != "t") connection_.Execute(kChangedIndex);
+    if (found.Value(0, 1) != "t") {
+      if (in_transaction_) return true;
+      // Where one cannot be made now (the role may not, or another
+      // connection is making it), the listing still answers, by a scan.
+      for (const char* index : kCreateHistoryIndexes) connection_.Execute(index);
+    }
     history_indexed_ = true;
     return true;
   }
@@ -345,14 +355,19 @@ class PostgresStore : public CalendarStore {
   PgConnection connection_;
   SaveRules rules_;
   bool schema_checked_ = false;
+  bool in_transaction_ = false;  // within InOneTransaction
   bool history_indexed_ = false;
 };
 
 }  // namespace
 
 std::vector<StoreStatement> PgVisitorStatements() {
-  return {{"latest versions", kLatestVersions}, {"a day's versions", kDayVersions}, {"a version", kVersionById},
-          {"feed window", kDatedEntries},       {"month", kListDays},               {"a day", kReadDay}};
+  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}};
+}
+
+VersionQuery PgVersionQuery(const VersionFilter& filter) {
+  return VersionQueryOf(filter, kVersionColumns,
+                        [](int n, bool number) { return "$" + std::to_string(n) + (number ? "::bigint" : "::text"); });
 }
 
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,

@@ -19,12 +19,13 @@ namespace calendar {
 // board's tables would be larger than the cap fails with cause kNoRoom and
 // is rolled back. Throws an internal Failure when
 // the connection fails; failure messages never hold conninfo.
-// The statements the PostgreSQL store runs to list versions and to read
-// days, by use as SqliteVisitorStatements names them; their parameters are
-// described where they are written.
-std::vector<StoreStatement> PgVisitorStatements();
-
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
                                                  const SaveRules& rules = {});
+
+// The statements the PostgreSQL store runs to read days for a visitor, by
+// use as SqliteVisitorStatements names them, and the one ListVersions runs
+// for filter with its parameters' values: for tests.
+std::vector<StoreStatement> PgVisitorStatements();
+VersionQuery PgVersionQuery(const VersionFilter& filter);
 
 }  // namespace calendar

@@ -41,6 +41,11 @@ std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since, c
 
 std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since,
                                         const std::function<bool(const Text& address)>& from) {
+  return PlanRevertSinceBy(store, since, [&](const ChangeOrigin& origin) { return from(origin.address); });
+}
+
+std::vector<RevertStep> PlanRevertSinceBy(CalendarStore& store, long long since,
+                                          const std::function<bool(const ChangeOrigin& origin)>& by) {
   // Every day's changes since then, newest first.
   std::map<Text, std::vector<Version>> days;
   for (Version& version : store.ListVersions({.since = since})) days[version.date].push_back(std::move(version));
@@ -50,7 +55,7 @@ std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since,
     // of them holds the text from before the run.
     const Version* oldest_undone = nullptr;
     for (const Version& version : versions) {
-      if (!from(version.changed_by.address)) break;
+      if (!by(version.changed_by)) break;
       oldest_undone = &version;
     }
     if (!oldest_undone) continue;
@@ -61,9 +66,12 @@ std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since,
 
 size_t ApplyRevert(CalendarStore& store, const std::vector<RevertStep>& steps, const ChangeOrigin& origin) {
   size_t changed = 0;
-  for (const RevertStep& step : steps) {
-    if (store.SaveDay(step.date, step.restored.value_or(Text()), origin)) ++changed;
-  }
+  if (steps.empty()) return 0;
+  store.InOneTransaction([&] {
+    for (const RevertStep& step : steps) {
+      if (store.SaveDay(step.date, step.restored.value_or(Text()), origin)) ++changed;
+    }
+  });
   return changed;
 }
 

@@ -33,8 +33,12 @@ std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since, c
 // The same, for the changes from every address from matches.
 std::vector<RevertStep> PlanRevertSince(CalendarStore& store, long long since,
                                         const std::function<bool(const Text& address)>& from);
+// The same, for the changes whose origin (address and login) by matches.
+std::vector<RevertStep> PlanRevertSinceBy(CalendarStore& store, long long since,
+                                          const std::function<bool(const ChangeOrigin& origin)>& by);
 
-// Saves each step's text as a change by origin; returns how many entries changed.
+// Saves each step's text as a change by origin, all in one transaction;
+// returns how many entries changed.
 size_t ApplyRevert(CalendarStore& store, const std::vector<RevertStep>& steps, const ChangeOrigin& origin);
 
 }  // namespace calendar

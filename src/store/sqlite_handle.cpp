@@ -1,6 +1,8 @@
 #include "store/sqlite_handle.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "store/access_file.h"
 
@@ -23,12 +25,23 @@ void ConfigureForShortProcess() {
   (void)configured;
 }
 
+// Makes a missing database file for its owner alone: it holds entries,
+// addresses and logins, and SQLite gives its journals the file's mode. A
+// file that exists, or a link in its place, keeps its mode; a file that
+// cannot be made here is left for SQLite to report.
+void CreateOwnersOnly(const std::string& path) {
+  if (path.empty() || path == ":memory:") return;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+}
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& name, Mode mode)
     : path_(path), name_(name) {
   ConfigureForShortProcess();
   const int access = mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (mode == Mode::kReadWrite) CreateOwnersOnly(path);
   int rc = sqlite3_open_v2(path.c_str(), &db_, access | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Failure failure = ErrorOf("opening", rc);

@@ -16,7 +16,7 @@ namespace calendar {
 class SqliteDatabase {
  public:
   enum class Mode {
-    kReadWrite,  // creating the file when missing
+    kReadWrite,  // creating the file, 0600, when missing
     kReadOnly,   // never creating or changing the file
   };
 

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 #include "store/sqlite_handle.h"
@@ -27,22 +26,12 @@ constexpr char kCreateHistory[] =
     "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
     "user TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at);"
-    "CREATE INDEX IF NOT EXISTS CalendarHistoryChanged ON CalendarHistory (changed_at, id)";
-
-// The listings of versions, each over its own index: the newest changes
-// walk (changed_at, id) from the newest and stop at the limit; a day's are
-// found by ("Date", changed_at); one by its id, by its key. ?2 is the
-// earliest time listed, the smallest number when none is.
-constexpr char kLatestVersions[] =
-    "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory "
-    "WHERE changed_at >= ?2 AND (?3 IS NULL OR address = ?3) ORDER BY changed_at DESC, id DESC LIMIT ?5";
-constexpr char kDayVersions[] =
-    "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory "
-    "WHERE \"Date\" = ?1 AND changed_at >= ?2 AND (?3 IS NULL OR address = ?3) "
-    "ORDER BY changed_at DESC, id DESC LIMIT ?5";
-constexpr char kVersionById[] =
-    "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory "
-    "WHERE id = ?4 AND (?1 IS NULL OR \"Date\" = ?1) AND changed_at >= ?2 AND (?3 IS NULL OR address = ?3) LIMIT ?5";
+    // The latest changes, and the owner's by address or login; the index on
+    // (changed_at, id) is added to an earlier board's history when first needed.
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryChanged ON CalendarHistory (changed_at, id);"
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryAddress ON CalendarHistory (address, changed_at);"
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryUser ON CalendarHistory (user, changed_at)";
+constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
 
 // The feed's window of days, with the time of each day's latest change,
 // found by the history's index on ("Date", changed_at); and without the history.
@@ -56,16 +45,17 @@ constexpr char kListDays[] =
     "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\"";
 constexpr char kReadDay[] = "SELECT caldata FROM Calendar WHERE \"Date\" = ?1";
 
-// How far db's history is made: none, the table without the index on
-// (changed_at, id) (a store of an earlier board), or all of it.
+// How far db's history is made: none, the table without some of its indexes
+// (a store of an earlier board), or all of it.
 enum class History { kNone, kUnindexed, kIndexed };
 
 History HistoryOf(SqliteDatabase& db) {
   SqliteStatement find(db, "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'CalendarHistory') "
-                           "OR (type = 'index' AND name = 'CalendarHistoryChanged')");
+                           "OR (type = 'index' AND name IN ('CalendarHistoryDate', 'CalendarHistoryChanged', "
+                           "'CalendarHistoryAddress', 'CalendarHistoryUser'))");
   find.Step();
   const long long found = find.ColumnInt64(0);
-  return found == 0 ? History::kNone : found == 1 ? History::kUnindexed : History::kIndexed;
+  return found == 0 ? History::kNone : found < 5 ? History::kUnindexed : History::kIndexed;
 }
 
 // Whether db holds the history. Read from the schema table each time, not
@@ -319,16 +309,17 @@ class SqliteStore : public CalendarStore {
     const History history = HistoryOf(db_);
     if (history == History::kNone) return {};
     if (history == History::kUnindexed) IndexHistory();
-    KeptStatement& statement = filter.id ? version_by_id_ : filter.date ? day_versions_ : latest_versions_;
-    KeptStatement::Use list = statement.Begin(db_);
-    // Every parameter is bound: a kept statement keeps its last use's.
-    BindOptionalText(*list, 1, filter.date);
-    list->BindInt64(2, filter.since.value_or(std::numeric_limits<long long>::min()));
-    BindOptionalText(*list, 3, filter.address);
-    list->BindInt64(4, filter.id.value_or(0));
-    list->BindInt64(5, filter.limit.value_or(-1));
+    const VersionQuery query = SqliteVersionQuery(filter);
+    SqliteStatement list(db_, query.sql);
+    for (size_t i = 0; i < query.values.size(); ++i) {
+      if (query.numbers[i]) {
+        list.BindInt64(static_cast<int>(i) + 1, std::stoll(query.values[i]));
+      } else {
+        list.BindText(static_cast<int>(i) + 1, query.values[i]);
+      }
+    }
     std::vector<Version> versions;
-    while (list->Step()) versions.push_back(VersionOf(ColumnsOf(*list)));
+    while (list.Step()) versions.push_back(VersionOf(ColumnsOf(list)));
     return versions;
   }
 
@@ -357,6 +348,13 @@ class SqliteStore : public CalendarStore {
   std::string RowsSubject() const override { return "Calendar store " + name_; }
 
  private:
+  void InOneTransaction(const std::function<void()>& work) override {
+    EnsureSchema();
+    SqliteTransaction transaction(db_);
+    RunFlagged(in_transaction_, work);
+    transaction.Commit();
+  }
+
   bool Save(TextView day_key, TextView text, const ChangeOrigin& origin) {
     const std::string key = ToUtf8(day_key);
     const std::optional<Text> entry = text.empty() ? std::nullopt : std::optional<Text>(text);
@@ -364,8 +362,8 @@ class SqliteStore : public CalendarStore {
     // The look-up and the writes are one write transaction, so two first
     // saves of a day cannot both add a row, and each change records exactly
     // the text it replaced.
-    SqliteTransaction transaction(db_);
-    PageLimit limit(db_, rules_.max_store_bytes);
+    std::optional<SqliteTransaction> transaction;
+    if (!in_transaction_) transaction.emplace(db_);
     bool found = false;
     long long rowid = 0;
     std::optional<Text> replaced;
@@ -377,6 +375,22 @@ class SqliteStore : public CalendarStore {
       if (found && !find->ColumnIsNull(1)) replaced = FromUtf8(find->ColumnText(1));
     }
     if (replaced == entry) return false;  // Null and no row both stay as they are for empty text
+    const std::string entry_bytes = ToUtf8(text);
+    PageLimit limit(db_, SaveCapBytes(rules_, entry_bytes.size(), replaced ? ToUtf8(*replaced).size() : 0));
+    // The day's row is written first: the pages its old text frees then hold
+    // that text's version, and a save that does not lengthen the entry needs
+    // little more room than it had.
+    if (found) {
+      SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
+      update.BindInt64(1, rowid);
+      BindOptionalText(update, 2, entry);
+      update.Step();
+    } else {
+      SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
+      insert.BindText(1, key);
+      insert.BindText(2, entry_bytes);
+      insert.Step();
+    }
     // The look-up above, in this transaction, brought the connection's
     // schema up to date, so its cached copy answers here.
     if (HistoryOf(db_) != History::kIndexed) db_.Execute(kCreateHistory);
@@ -398,18 +412,7 @@ class SqliteStore : public CalendarStore {
       remove.BindInt64(1, latest->id);
       remove.Step();
     }
-    if (found) {
-      SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
-      update.BindInt64(1, rowid);
-      BindOptionalText(update, 2, entry);
-      update.Step();
-    } else {
-      SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
-      insert.BindText(1, key);
-      insert.BindText(2, ToUtf8(text));
-      insert.Step();
-    }
-    transaction.Commit();
+    if (transaction) transaction->Commit();
     return true;
   }
 
@@ -426,8 +429,7 @@ class SqliteStore : public CalendarStore {
                          latest.ColumnInt64(4) != 0};
   }
 
-  // Adds the index on (changed_at, id) to the history of an earlier board's
-  // store. Where it cannot be written now (read-only, or busy), the listing
+  // Adds the indexes the history of an earlier board's store lacks. Where it cannot be written now (read-only, or busy), the listing
   // still answers, by a scan, and a later one tries again.
   void IndexHistory() {
     try {
@@ -451,14 +453,12 @@ class SqliteStore : public CalendarStore {
   std::string name_;
   SaveRules rules_;
   bool schema_checked_ = false;
+  bool in_transaction_ = false;  // within InOneTransaction
   // Declared after db_, so that they are finalized before it closes.
   KeptStatement list_days_{kListDays};
   KeptStatement read_day_{kReadDay};
   KeptStatement find_day_{"SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1"};
   KeptStatement data_version_{"PRAGMA data_version"};
-  KeptStatement latest_versions_{kLatestVersions};
-  KeptStatement day_versions_{kDayVersions};
-  KeptStatement version_by_id_{kVersionById};
 };
 
 BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {
@@ -477,8 +477,12 @@ std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const st
 }
 
 std::vector<StoreStatement> SqliteVisitorStatements() {
-  return {{"latest versions", kLatestVersions}, {"a day's versions", kDayVersions}, {"a version", kVersionById},
-          {"feed window", kDatedEntries},       {"month", kListDays},               {"a day", kReadDay}};
+  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}};
+}
+
+VersionQuery SqliteVersionQuery(const VersionFilter& filter) {
+  return VersionQueryOf(filter, kVersionColumns,
+                        [](int n, bool) { return std::string("?").append(std::to_string(n)); });
 }
 
 void CreateSqliteSchema(SqliteDatabase& db) {

@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "base/failure.h"
@@ -94,6 +95,49 @@ Version VersionOf(const ResultColumn& column) {
   return version;
 }
 
+void CalendarStore::RunFlagged(bool& flag, const std::function<void()>& work) {
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{flag};
+  flag = true;
+  work();
+}
+
+VersionQuery VersionQueryOf(const VersionFilter& filter, std::string_view select,
+                            const std::function<std::string(int, bool)>& placeholder) {
+  VersionQuery query;
+  std::string where;
+  // Adds condition, each "?" in it taking the next of values.
+  auto add = [&](std::string_view condition, std::initializer_list<std::string> values, bool number) {
+    where += where.empty() ? " WHERE " : " AND ";
+    auto value = values.begin();
+    for (char c : condition) {
+      if (c != '?') {
+        where += c;
+        continue;
+      }
+      query.values.push_back(*value++);
+      query.numbers.push_back(number);
+      where += placeholder(static_cast<int>(query.values.size()), number);
+    }
+  };
+  if (filter.id) add("id = ?", {std::to_string(*filter.id)}, true);
+  if (filter.date) add("\"Date\" = ?", {ToUtf8(*filter.date)}, false);
+  if (filter.address) add("address = ?", {ToUtf8(*filter.address)}, false);
+  if (filter.user) add("\"user\" = ?", {ToUtf8(*filter.user)}, false);
+  if (filter.since) add("changed_at >= ?", {std::to_string(*filter.since)}, true);
+  if (filter.before) {
+    const std::string time = std::to_string(filter.before->time);
+    add("changed_at <= ? AND (changed_at < ? OR id < ?)", {time, time, std::to_string(filter.before->id)}, true);
+  }
+  query.sql = std::string(select) + where;
+  // A version by id is one row at most: an order would only cost a sort.
+  if (!filter.id) query.sql += " ORDER BY changed_at DESC, id DESC";
+  if (filter.limit) query.sql += " LIMIT " + std::to_string(*filter.limit);
+  return query;
+}
+
 HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, const ChangeOrigin& origin,
                                 long long merge_seconds) {
   if (!latest) return {HistoryChange::Kind::kAdd, origin.time};
@@ -103,6 +147,14 @@ HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, cons
                      latest->changed_by.user == origin.user && origin.time - latest_time <= merge_seconds;
   if (!joins) return {HistoryChange::Kind::kAdd, time};
   return {latest->holds_new_text ? HistoryChange::Kind::kRemove : HistoryChange::Kind::kRedate, time};
+}
+
+long long SaveCapBytes(const SaveRules& rules, size_t new_bytes, size_t replaced_bytes) {
+  const long long cap = rules.max_store_bytes;
+  if (cap <= 0 || new_bytes > replaced_bytes) return cap;
+  constexpr long long kLeastReserve = 1 << 20;
+  const long long reserve = std::max(cap / 64, kLeastReserve);
+  return cap > std::numeric_limits<long long>::max() - reserve ? cap : cap + reserve;
 }
 
 Failure NoRoomFailure(const std::string& subject, const SaveRules& rules, std::string_view why) {

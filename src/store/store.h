@@ -64,6 +64,12 @@ struct Version {
   bool operator==(const Version&) const = default;
 };
 
+// Where a version stands in a listing, newest first.
+struct VersionPosition {
+  long long time = 0;
+  long long id = 0;
+};
+
 // Which versions a listing returns; an empty member matches every version.
 struct VersionFilter {
   std::optional<Text> date = {};
@@ -71,6 +77,8 @@ struct VersionFilter {
   std::optional<Text> address = {};
   std::optional<long long> id = {};
   std::optional<long long> limit = {};  // at most this many, the newest
+  std::optional<Text> user = {};
+  std::optional<VersionPosition> before = {};  // listed after this one: older
 };
 
 // A day's row and the time of the day's latest version; empty where the
@@ -86,7 +94,7 @@ struct DatedRow {
 // defaults do nothing; writes of rows and versions are never limited.
 struct SaveRules {
   // A save that would make the store larger than this many bytes throws a
-  // Failure of cause kNoRoom and stores nothing; 0: no cap.
+  // Failure of cause kNoRoom and stores nothing (but see SaveCapBytes); 0: no cap.
   long long max_store_bytes = 0;
   // A change to a day that follows the day's latest version, from the same
   // address and user, within this many seconds joins that version; 0: never.
@@ -139,6 +147,11 @@ class CalendarStore {
   };
   virtual std::unique_ptr<ReadScope> BeginRead() { return nullptr; }
 
+  // Holds one snapshot of the store while it lives, so that the reads made
+  // meanwhile see one state of it while other connections go on writing:
+  // for a backup. BeginRead where the backend has nothing else.
+  virtual std::unique_ptr<ReadScope> BeginSnapshot() { return BeginRead(); }
+
   // The rows' content version now; empty where the backend cannot tell.
   virtual std::optional<ContentVersion> ReadContentVersion() { return std::nullopt; }
 
@@ -174,6 +187,10 @@ class CalendarStore {
   // The versions filter matches, newest first: by time, then by id. Reading
   // never creates the history.
   virtual std::vector<Version> ListVersions(const VersionFilter& filter) = 0;
+
+  // Runs work in one write transaction: the saves it makes (SaveDay) are
+  // committed together when it returns, or none of them when it throws.
+  virtual void InOneTransaction(const std::function<void()>& work) = 0;
 
   // The version of that id; empty when there is none.
   std::optional<Version> ReadVersion(long long id);
@@ -222,6 +239,8 @@ class CalendarStore {
   virtual std::unique_ptr<VersionWrite> BeginVersionWrite() = 0;
   // How a refusal of rows names the store ("Calendar store calendar.mdb").
   virtual std::string RowsSubject() const = 0;
+  // Runs work with flag set, and clears it again however work ends.
+  static void RunFlagged(bool& flag, const std::function<void()>& work);
 };
 
 // For backends: the row, or the version, of one row of a query's result,
@@ -238,6 +257,19 @@ struct StoreStatement {
   std::string_view use;
   std::string_view sql;
 };
+
+// For backends' ListVersions: the statement select (its SELECT ... FROM)
+// followed by the conditions of filter, each written only when its member is
+// set so that an index serves what is asked, then the order (none for an id:
+// one row at most) and limit; with its values in parameter order.
+// placeholder(n, is_number) spells parameter n (from 1).
+struct VersionQuery {
+  std::string sql;
+  std::vector<std::string> values;
+  std::vector<bool> numbers;  // which values are whole numbers
+};
+VersionQuery VersionQueryOf(const VersionFilter& filter, std::string_view select,
+                            const std::function<std::string(int, bool)>& placeholder);
 
 // The day's latest version, as a save that changes the day sees it.
 struct LatestVersion {
@@ -260,6 +292,14 @@ struct HistoryChange {
 // day's latest version (empty when it has none), under merge_seconds.
 HistoryChange PlanHistoryChange(const std::optional<LatestVersion>& latest, const ChangeOrigin& origin,
                                 long long merge_seconds);
+
+// For backends' SaveDay: the size in bytes a save may bring the store to (0:
+// no cap). A save that lengthens its day's entry (new_bytes over
+// replaced_bytes, in UTF-8) has max_store_bytes; one that does not (clearing,
+// shortening, replacing by as long a text) has a reserve past it of 1/64 of
+// the cap, at least 1 MiB, for the replaced text's version: a full store can
+// still be cleared, and the reserve is bounded, so the store is too.
+long long SaveCapBytes(const SaveRules& rules, size_t new_bytes, size_t replaced_bytes);
 
 // For backends' SaveDay: the Failure of a save for which the store has no
 // room (cause kNoRoom): subject names the store, why gives the backend's

@@ -1,4 +1,4 @@
-#include "admin/address_prefix.h"
+#include "store/address_prefix.h"
 
 #include <gtest/gtest.h>
 

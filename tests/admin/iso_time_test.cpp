@@ -1,4 +1,4 @@
-#include "admin/iso_time.h"
+#include "base/iso_time.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

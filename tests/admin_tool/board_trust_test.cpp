@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "board_files.h"
 #include "cgi_runner.h"
@@ -203,6 +204,62 @@ TEST(RootTrust, RefusesWhatTheDataDirectorysOwnerPlants) {
   }
 }
 
+// The settings file beside the database is the data directory's owner's to
+// replace too: root takes it as it takes the database, and never reads a
+// file of root's through it.
+TEST(RootTrust, RefusesASettingsFileTheDataDirectorysOwnerPlants) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the attacks are on a command run as root";
+  constexpr uid_t kNobody = 65534;
+  BoardDirectory dir;
+  const std::string data = dir.path() + "/data";
+  const std::string database = data + "/calendar.mdb";
+  const std::string settings = data + "/calendar.conf";
+  const std::string secret = dir.path() + "/secret.env";  // root's, with a key no settings file has
+  WriteFile(secret, "ROOT_ONLY_KEY = x\n");
+  const struct {
+    const char* plant;
+    std::function<void()> make;
+    std::string refusal;  // empty: read, as the board's own file
+  } cases[] = {
+      {"a link to root's file", [&] { fs::create_symlink(secret, settings); }, "is a symbolic link"},
+      {"a hard link to root's file", [&] { fs::create_hard_link(secret, settings); }, "has another hard link"},
+      {"another user's file",
+       [&] {
+         WriteFile(settings, "time_zone = Asia/Tokyo\n");
+         ASSERT_EQ(chown(settings.c_str(), 12345, 12345), 0);
+       },
+       "belongs to user 12345"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0666), 0); }, "is not a regular file"},
+      {"the directory owner's file",
+       [&] {
+         WriteFile(settings, "time_zone = Asia/Tokyo\n");
+         ASSERT_EQ(chown(settings.c_str(), kNobody, kNobody), 0);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data);
+    fs::create_directory(data);
+    MakeBoardDatabase(database, {{"19980720.dat", "live"}});
+    ASSERT_EQ(chown(database.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(data.c_str(), kNobody, kNobody), 0);
+    c.make();
+    const std::string copy = dir.path() + "/copy.mdb";
+    fs::remove(copy);
+    ProgramResult r = RunAdmin({"--database", database, "backup", copy});
+    EXPECT_EQ(r.err.find("ROOT_ONLY_KEY"), std::string::npos) << c.plant << ": " << r.err;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << c.plant << ": " << r.err;
+      EXPECT_TRUE(fs::exists(copy)) << c.plant;
+    } else {
+      EXPECT_NE(r.status, 0) << c.plant;
+      EXPECT_NE(r.err.find(settings + " " + c.refusal), std::string::npos) << c.plant << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.plant << ": " << r.err;
+      EXPECT_FALSE(fs::exists(copy)) << c.plant;
+    }
+  }
+}
+
 TEST(RootTrust, ImportAccessOfAFifoIsRefusedAtOnce) {
   BoardDirectory dir;
   const std::string fifo = dir.path() + "/old.mdb";
@@ -211,6 +268,17 @@ TEST(RootTrust, ImportAccessOfAFifoIsRefusedAtOnce) {
   EXPECT_EQ(r.status, 66) << r.err;
   EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.database()));
+}
+
+// A database calendar-admin makes is its owner's only, as the board's is.
+TEST(RootTrust, ADatabaseItMakesIsTheOwnersOnly) {
+  BoardDirectory dir;
+  const mode_t mask = umask(022);
+  ASSERT_EQ(RunAdmin({"--database", dir.database(), "init"}).status, 0);
+  struct stat made;
+  ASSERT_EQ(stat(dir.database().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+  umask(mask);
 }
 
 // Backups and exports hold addresses and login names: the site owner's only.

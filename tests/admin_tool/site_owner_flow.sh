@@ -69,6 +69,15 @@ served() {
     done
 }
 check "serve.sh serves the board" served
+# It says where the settings file, the database and the tool are, and makes
+# the settings file, all comments, on its first run.
+says_where() {
+    local run; run=$(cd -- "$RUN" && pwd -P)
+    grep -qxF "settings file: $run/cgi-bin/calendar.conf (made now, every key at its default; read on each request)" \
+        "$SCRATCH/serve.out" && grep -qxF "database: $run/data/calendar.mdb" "$SCRATCH/serve.out" &&
+        ! grep -qv '^#\|^$' "$run/cgi-bin/calendar.conf" || { cat "$SCRATCH/serve.out" >&2; return 1; }
+}
+check "serve.sh names the settings file it made and the database" says_where
 
 # --- the old Access file in place ---------------------------------------------
 old_in_place() {

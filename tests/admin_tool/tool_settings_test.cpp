@@ -47,6 +47,21 @@ TEST(ToolSettings, CheckReportsAFileThatFailsOtherCommandsStop) {
   EXPECT_EQ(history.err, "calendar-admin: history: " + failure + path + "\n");
 }
 
+// A machine without the zone files: the tool stops and names the zone file
+// it lacks and the package that brings it.
+TEST(ToolSettings, AMissingZoneFileIsNamedWithItsPackage) {
+  BoardDirectory dir;
+  RunCgi(dir.program(), GetEnv(""));
+  WriteSettings(dir, "time_zone = Asia/Tokyo\n");
+  std::filesystem::create_directory(dir.path() + "/zoneinfo");
+  std::map<std::string, std::string> env = kUtc;
+  env["TZDIR"] = dir.path() + "/zoneinfo";
+  const ProgramResult history = RunProgram({CALENDAR_ADMIN_PATH, "--database", dir.database(), "history"}, env);
+  EXPECT_EQ(history.status, 74);
+  for (const std::string& part : {std::string("the package tzdata"), "zone file " + env["TZDIR"] + "/Asia/Tokyo\n"})
+    EXPECT_NE(history.err.find(part), std::string::npos) << part << " in: " << history.err;
+}
+
 TEST(ToolSettings, DatabaseKeyIsTheToolsDefault) {
   BoardDirectory dir;
   const std::string body = SaveBody("19980720.dat", "entry");

@@ -3,9 +3,14 @@
 # (with axe-core), against the board served by scripts/serve.sh (lighttpd) on
 # a free loopback port with a fresh run directory: board.test.mjs (the classic
 # view, no settings file), then views.test.mjs (both views, at a phone's and a
-# desktop's size, through the settings file beside the served program).
+# desktop's size, through the settings file beside the served program), then
+# entry_markup.test.mjs (stored markup that would take over the page, in both
+# views), and
+# owner.test.mjs (the site owner undoing a vandal, behind a login of its own
+# small web server).
 #
-#   tests/browser/run.sh [--fastcgi]     # --fastcgi: the board as FastCGI (serve.sh --fastcgi)
+#   tests/browser/run.sh [--fastcgi] [TEST...]   # --fastcgi: the board as FastCGI (serve.sh --fastcgi)
+#                                                # TEST: board, views, entry_markup, owner (default: all)
 #
 # Settings: CALENDAR_CGI (use this program instead of building one),
 # ARTIFACTS_DIR (screenshots; default test-artifacts/browser in the build directory),
@@ -14,7 +19,9 @@
 set -euo pipefail
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 serve_args=()
-[ "${1:-}" = --fastcgi ] && serve_args=(--fastcgi)
+[ "${1:-}" = --fastcgi ] && { serve_args=(--fastcgi); shift; }
+tests=("$@")
+[ ${#tests[@]} -gt 0 ] || tests=(board views entry_markup owner)
 . "$here/../../scripts/common.sh"
 
 # Japanese fonts only make the screenshots legible; the checks read the DOM.
@@ -69,8 +76,8 @@ export ARTIFACTS_DIR=${ARTIFACTS_DIR:-${BUILD_DIR:-$REPO_DIR/build}/test-artifac
 export BOARD_URL=http://127.0.0.1:$port/
 export CALENDAR_CONF=$scratch/run/cgi-bin/calendar.conf BOARD_DATABASE=$scratch/run/data/calendar.mdb
 status=0
-for test in board views; do
-    timeout 480 node "$here/$test.test.mjs" 2>&1 | tee "$scratch/$test.log" || status=1
+for test in "${tests[@]}"; do
+    CALENDAR_CGI=$exe timeout 480 node "$here/$test.test.mjs" 2>&1 | tee "$scratch/$test.log" || status=1
     # A run that broke off before its summary still ends with one.
     grep -Eq '^[0-9]+ passed, [0-9]+ failed$' "$scratch/$test.log" || { printf '0 passed, 1 failed\n'; status=1; }
 done

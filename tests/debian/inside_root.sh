@@ -1,11 +1,14 @@
 #!/bin/bash
 # Runs inside the Debian 12 root that tests/debian/run.sh makes, as root of
-# that root: installs the board's package and follows the README's Debian
-# path through Apache on a loopback port (the first page, a save behind the
-# login, remove, purge); then serves the shared-host archive from a user's
-# public_html under suEXEC, as a rented host does.
+# that root: installs the board's package at its previous version and follows
+# the README's Debian path through Apache on a loopback port (the first page,
+# a save behind the login, an edited settings file), upgrades to this version
+# (all of it kept, an earlier board's database served), removes and purges
+# (nothing of the package left); then serves the shared-host archive from a
+# user's public_html under suEXEC, as a rented host does.
 #
-#   inside_root.sh PORT DIRECTORY   (DIRECTORY holds the .deb and the archive)
+#   inside_root.sh PORT DIRECTORY   (DIRECTORY holds this version's .deb, the
+#   archive, earlier-board.mdb, and previous/ the .deb of the version before)
 set -uo pipefail
 port=$1 dir=$2
 passed=0 failed=0
@@ -63,7 +66,14 @@ stored() { save 200 "$1" -u "editor:$password" && saved "$1"; }
 sed -i "s/^Listen 80\$/Listen 127.0.0.1:$port/" /etc/apache2/ports.conf
 
 ## The Debian package
-check "the package installs" dpkg -i "$dir"/calendar-board_*.deb
+# Every file of the root before the package, to compare with what purge leaves.
+files_now() {
+    find / -xdev \( -path /proc -o -path /dev -o -path /tmp -o -path /run -o -path /srv/calendar-test \) -prune -o -print |
+        LC_ALL=C sort
+}
+files_now >/tmp/files-before
+# A conffile prompt would read standard input: it finds nothing there and fails.
+check "the package at its previous version installs" dpkg -i "$dir"/previous/calendar-board_*.deb </dev/null
 check "calendar.cgi uses Debian's shared libsqlite3" \
     bash -c 'ldd /usr/lib/cgi-bin/calendar.cgi | grep -q "libsqlite3\.so\.0 => /"'
 links_made() {
@@ -108,6 +118,31 @@ check "a save with the login is stored" stored "$base/calendar"
 check "calendar-admin history names the login" bash -c 'calendar-admin history | grep -q " editor "'
 check "the database is the web server's, in the data directory" \
     test "$(stat -c %U /var/lib/calendar-board/calendar.mdb)" = www-data
+
+# The upgrade to this version, with the site owner's edit in the settings.
+title=改版の確認
+edited() { grep -qx "title = $title" /etc/calendar-board/calendar.conf && month_page "$base/calendar" && grep -q "$title" /tmp/body.txt; }
+sed -i "s/^#title = .*/title = $title/" /etc/calendar-board/calendar.conf
+check "the site owner's edit of the settings file shows" edited
+upgrade() {
+    dpkg -i "$dir"/calendar-board_*.deb </dev/null &&
+        [ "$(dpkg-query -W -f='${Version}' calendar-board)" = "$(dpkg-deb -f "$dir"/calendar-board_*.deb Version)" ]
+}
+check "the upgrade to this version, without a prompt" upgrade
+check "the upgrade keeps the entry" saved "$base/calendar"
+check "the upgrade keeps the history" bash -c 'calendar-admin history | grep -q " editor "'
+settings_kept() { edited && ! ls /etc/calendar-board/calendar.conf.dpkg-* 2>/dev/null; }
+check "the upgrade keeps the edited settings, and no copy of them is left" settings_kept
+check "calendar-admin --version names this version" \
+    bash -c '[ "$(calendar-admin --version)" = "calendar-admin $(dpkg-query -W -f="\${Version}" calendar-board)" ]'
+# A database as the first boards made it (no history): read, saved to, checked.
+earlier() {
+    mv /var/lib/calendar-board/calendar.mdb /var/lib/calendar-board/current.mdb &&
+        install -o www-data -g www-data -m 0600 "$dir/earlier-board.mdb" /var/lib/calendar-board/calendar.mdb &&
+        month_page "$base/calendar?month=202403" && grep -q 以前の掲示板の予定 /tmp/body.txt &&
+        stored "$base/calendar" && calendar-admin check && calendar-admin history | grep -q " editor "
+}
+check "an earlier board's database is served, saved to and checked" earlier
 apache2ctl stop >/dev/null 2>&1; sleep 1
 
 check "the package is removed" dpkg -r calendar-board
@@ -119,15 +154,24 @@ check "purge deletes the entries, the links and the settings" \
     bash -c '! [ -e /var/lib/calendar-board ] && ! [ -L /usr/lib/cgi-bin/calendar.mdb ] &&
         ! [ -L /usr/lib/cgi-bin/calendar.conf ] && ! [ -e /etc/calendar-board ]'
 check "Apache's configuration is valid after purge" apache2ctl configtest
+# What purge leaves that was not there before: only what Debian keeps (logs,
+# the records of dpkg, apt, Apache's module and configuration helpers and
+# the directories of systemd's) and what the test itself switched on.
+left_by_purge() {
+    local left
+    left=$(files_now | LC_ALL=C comm -13 /tmp/files-before - |
+        grep -Ev '^/var/(log|cache|lib/dpkg|lib/apt)(/|$)|^/etc/apache2/mods-(enabled|available)/|^/var/lib/apache2/(module|conf)(/|$)|^/var/lib/systemd(/deb-systemd-helper-[a-z]*)?$')
+    [ -z "$left" ] || { printf 'left: %s\n' "$left"; return 1; }
+}
+check "purge leaves nothing of the package (files compared with those before the install)" left_by_purge
 
 ## A shared host: a user's public_html, run as that user by suEXEC, the
-## .htaccess allowed as most rented hosts allow it.
-cat >/etc/apache2/conf-available/shared-host.conf <<'CONF'
-<Directory /home/*/public_html>
-    AllowOverride All
-    Options SymLinksIfOwnerMatch
-</Directory>
-CONF
+## .htaccess allowed what Debian's userdir module allows, programs allowed.
+host_allows() { # ALLOWOVERRIDE OPTIONS: what the host sets for public_html
+    printf '<Directory /home/*/public_html>\n    AllowOverride %s\n    Options %s\n</Directory>\n' "$1" "$2" \
+        >/etc/apache2/conf-available/shared-host.conf
+}
+host_allows "FileInfo AuthConfig Limit Indexes" "ExecCGI SymLinksIfOwnerMatch"
 useradd -m -s /bin/bash alice
 chmod 0711 /home/alice
 # What the site owner uploads, with the modes the README gives.
@@ -158,6 +202,13 @@ check "the program runs as the user (suEXEC): the database is the user's" \
 check "a save to the directory without the login gets 401 and stores nothing" refused "$board"
 check "a save to calendar.cgi without the login gets 401 and stores nothing" refused "${board}calendar.cgi"
 check "a save with the login is stored" stored "$board"
+# A site owner's page: without the login 401, with it the program's own answer.
+owner_page() {
+    expect 401 GET "$board?owner=changes" &&
+        curl -s -o /dev/null -D /tmp/headers -u "editor:$password" "$board?owner=changes" &&
+        grep -qi '^content-security-policy: script-src' /tmp/headers
+}
+check "a site owner's page asks for the login, GET included, and with it reaches the program" owner_page
 head -c 1100000 /dev/zero | tr '\0' a >/tmp/big
 check "a body over 1 MiB gets 413" expect 413 POST "$board" -u "editor:$password" --data-binary @/tmp/big
 refused_file() { expect 403 GET "$1" --path-as-is && ! grep -q 'SQLite format' /tmp/body; }
@@ -170,6 +221,58 @@ for file in calendar.mdb calendar.mdb-journal calendar.mdb.bak calendar-backup.m
     check "/~alice/calendar/$file is not served" refused_file "$board$file"
 done
 check "no listing of the directory" no_listing "$board"
+
+## The same upload at each level of what the host allows: what the board's
+## page, calendar.conf, calendar.cgi, a save without the login and a site
+## owner's page give, as one line per level, printed and compared.
+htaccess=/home/alice/public_html/calendar/.htaccess
+cp "$htaccess" /tmp/htaccess.uploaded
+probe() { # prints the line for the host as it is now
+    local page conf program save stored=- owner
+    page=$(http GET "$board"); month_page "$board" >/dev/null 2>&1 && page=board
+    conf=$(http GET "${board}calendar.conf")
+    program=$(http GET "${board}calendar.cgi")
+    grep -q 前月 /tmp/body.txt && program=runs
+    grep -qa ELF /tmp/body && program=sent
+    save=$(http POST "$board" --data 'hidden=20240315.dat&S1=level-probe&B2=%91%97%90M')
+    if [ "$page" = board ]; then
+        month_page "$board?month=202403" >/dev/null 2>&1
+        if grep -q level-probe /tmp/body.txt; then stored=stored; else stored='nothing stored'; fi
+    fi
+    owner=$(http GET "$board?owner=changes")
+    echo "page $page, calendar.conf $conf, calendar.cgi $program, save without login $save ($stored), ?owner=changes $owner"
+}
+level() { # NAME EXPECTED: the host's settings made before
+    apache2ctl graceful >/dev/null 2>&1 && sleep 1 && answers >/dev/null || { echo "Apache does not answer"; return 1; }
+    local got; got=$(probe)
+    printf '    level %s: %s\n' "$1" "$got" >&2
+    [ "$got" = "$2" ] || { echo "expected: $2"; echo "got:      $got"; return 1; }
+}
+uploaded() { runuser -u alice -- cp /tmp/htaccess.uploaded "$htaccess"; }
+without_login_block() { uploaded && runuser -u alice -- sed -i '/^# --- The login/,$d' "$htaccess"; }
+with_options_line() { uploaded && runuser -u alice -- sed -i 's/^#Options +ExecCGI$/Options +ExecCGI/' "$htaccess"; }
+closed='calendar.conf 403, calendar.cgi 403, save without login 401 (-), ?owner=changes 401'
+working='page board, calendar.conf 403, calendar.cgi runs, save without login 401 (nothing stored), ?owner=changes 401'
+
+uploaded; host_allows All SymLinksIfOwnerMatch
+check "AllowOverride All, no ExecCGI: the board is 403, nothing is served" level "All" "page 403, $closed"
+with_options_line
+check "AllowOverride All with the .htaccess's Options line: the board works" level "All, Options line" "$working"
+uploaded; a2disconf -q shared-host >/dev/null
+check "Debian's userdir default as it is (no ExecCGI): 403, nothing is served" level "userdir default" "page 403, $closed"
+a2enconf -q shared-host >/dev/null; host_allows "FileInfo AuthConfig Limit Indexes" "ExecCGI SymLinksIfOwnerMatch"
+check "Debian's userdir overrides with programs allowed: the board works as shipped" level \
+    "userdir overrides, ExecCGI" "$working"
+host_allows "FileInfo Limit Indexes" "ExecCGI SymLinksIfOwnerMatch"
+check "no AuthConfig: every request is 500, nothing is served" level "no AuthConfig" \
+    "page 500, calendar.conf 500, calendar.cgi 500, save without login 500 (-), ?owner=changes 500"
+without_login_block
+check "no AuthConfig, the login block deleted: readable, a save is 403 and stores nothing" level \
+    "no AuthConfig, login block deleted" \
+    "page board, calendar.conf 403, calendar.cgi runs, save without login 403 (nothing stored), ?owner=changes 200"
+uploaded; host_allows None "ExecCGI SymLinksIfOwnerMatch"
+check "AllowOverride None: no board; calendar.conf refused by its mode" level "None" \
+    "page 403, calendar.conf 403, calendar.cgi sent, save without login 404 (-), ?owner=changes 403"
 apache2ctl stop >/dev/null 2>&1
 
 printf '%d passed, %d failed\n' "$passed" "$failed"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the README's site owner's path from a fresh Debian 12 (a minimal
-# root made by mmdebstrap, network as the machine has it) to a first entry
+# root made by mmdebstrap, its package lists emptied as on a new machine,
+# network as the machine has it) to a first entry
 # saved behind the login: the commands the README gives, each timed, for the
 # Debian package and for the source install, each in a root of its own; the
 # shared host's commands are timed by tests/debian/run.sh's archive part.
@@ -16,42 +17,43 @@ fresh=$work/fresh-bookworm.tar
     --aptopt='Acquire::Check-Valid-Until "false"' bookworm "$fresh" >"$work/mmdebstrap.log" 2>&1 ||
     die "mmdebstrap failed"
 
-# The README's commands, in order; "git clone" is stood in for by a copy of
-# the work tree into /root/calendar-board.
+# The install guide's commands, read from its blocks (the first ```sh block
+# after the paragraph that starts with LEAD), in order: comments dropped,
+# "git clone" stood in for by a copy of the work tree into
+# /root/calendar-board, and the commands after it run there. The web server
+# and the login that follow are the README's too, written out here.
+readme_block() { # LEAD
+    awk -v lead="$1" 'index($0, lead) == 1 { found = 1 }
+        found && /^```sh$/ { inside = 1; next }
+        inside && /^```$/ { exit }
+        inside { print }' "$REPO_DIR/doc/install.md" |
+        sed 's/[[:space:]][[:space:]]*#.*$//' |
+        awk '/^git clone / { cloned = 1; next } cloned { print "cd /root/calendar-board && " $0; next } { print }'
+}
+package_install=$(readme_block '## The Debian package')
+source_install=$(readme_block '## From source')
+[ -n "$package_install" ] && [ -n "$source_install" ] || die "no install commands found in doc/install.md"
 declare -A paths
-paths[package]='apt-get update
-apt-get install -y git build-essential debhelper apache2-dev cmake pkgconf libsqlite3-dev mdbtools-dev
-cd /root/calendar-board && dpkg-buildpackage -us -uc -b
-apt-get install -y /root/calendar-board_1.0_amd64.deb
+paths[package]="$package_install
 apt-get install -y apache2
 a2enmod cgid
 apachectl restart
 apt-get install -y apache2-utils
 install -d -m 0755 /etc/calendar-board
-printf "%s\n" secret-for-measuring | htpasswd -ciB /etc/calendar-board/htpasswd editor
+printf \"%s\\n\" secret-for-measuring | htpasswd -ciB /etc/calendar-board/htpasswd editor
 chgrp www-data /etc/calendar-board/htpasswd && chmod 0640 /etc/calendar-board/htpasswd
 a2enconf calendar-board-login
-apachectl graceful'
-paths[source]='apt-get update
-apt-get install -y git
-cd /root/calendar-board && scripts/install-packages.sh $(cat scripts/build-packages.txt)
-cd /root/calendar-board && cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cd /root/calendar-board && cmake --build build-install -j2 --target calendar.cgi calendar-admin
-cd /root/calendar-board && cmake --install build-install
-install -d -o www-data -g www-data -m 0750 /var/lib/calendar-board
-ln -sfn /var/lib/calendar-board/calendar.mdb /usr/lib/cgi-bin/calendar.mdb
-install -d -m 0755 /etc/calendar-board
-cp /root/calendar-board/deploy/calendar.conf /etc/calendar-board/
-ln -sfn /etc/calendar-board/calendar.conf /usr/lib/cgi-bin/calendar.conf
+apachectl graceful"
+paths[source]="$source_install
 apt-get install -y apache2
 cp /root/calendar-board/deploy/apache/calendar-board.conf /root/calendar-board/deploy/apache/calendar-board-login.conf /etc/apache2/conf-available/ && a2enconf calendar-board
 a2enmod cgid
 apachectl restart
 apt-get install -y apache2-utils
-printf "%s\n" secret-for-measuring | htpasswd -ciB /etc/calendar-board/htpasswd editor
+printf \"%s\\n\" secret-for-measuring | htpasswd -ciB /etc/calendar-board/htpasswd editor
 chgrp www-data /etc/calendar-board/htpasswd && chmod 0640 /etc/calendar-board/htpasswd
 a2enconf calendar-board-login
-apachectl graceful'
+apachectl graceful"
 
 port=
 free_port port
@@ -66,11 +68,15 @@ for path in package source; do
     cat >"$root/root/run" <<'INNER'
 #!/bin/bash
 export DEBIAN_FRONTEND=noninteractive
+# A fresh machine's package lists are empty: the guide's commands must fetch them.
+rm -rf /var/lib/apt/lists/*
+# The site owner answers apt's question with "Y".
+echo 'APT::Get::Assume-Yes "true";' >/etc/apt/apt.conf.d/90site-owner-answers-yes
 port=$1 start=$SECONDS n=0
 while IFS= read -r line; do
     t=$SECONDS n=$((n + 1))
     case $line in "apachectl restart") sed -i "s/^Listen 80\$/Listen 127.0.0.1:$port/" /etc/apache2/ports.conf;; esac
-    bash -c "$line" >>/root/log 2>&1 || { echo "FAILED: $line"; exit 1; }
+    bash -c "$line" </dev/null >>/root/log 2>&1 || { echo "FAILED: $line"; tail -5 /root/log; exit 1; }
     printf '%4d s  %s\n' $((SECONDS - t)) "$line"
 done </root/commands
 apt-get install -y curl >>/root/log 2>&1

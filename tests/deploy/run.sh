@@ -9,9 +9,11 @@
 #   lighttpd  deploy/lighttpd/5*.conf  under mod_cgi, with Debian's 10-cgi.conf;
 #             as FastCGI under mod_fastcgi (bin-path)
 # Each deploy/ setup runs in the safe layout with the program's directory as
-# document root (the worst case), copies of the database beside it, and
-# Debian's own CGI snippets on; once as shipped, once with the login for
-# saving, and once without the module that runs the program. Their Debian
+# document root (the worst case), copies of the database beside it, another
+# document tree (/site/) with links to the program's and data directories,
+# and Debian's own CGI snippets on; once as shipped, once with the login for
+# saving (and for the site owner's pages), and once without the module that
+# runs the program. Their Debian
 # paths are swapped for a scratch directory, nothing else changes.
 #
 # A server's setups are the functions SERVER_MODE_start (MODE: cgi, fastcgi), listed
@@ -190,14 +192,16 @@ expect_error_logged() { # URL LOG
     done
 }
 
-# None of the URLs may hand out a file: not the program, not the database,
-# not a copy of it. Status 200 or a known file's first bytes are a failure.
+# None of the URLs may hand out a file (not the program, not the database,
+# not a copy of it) or run the program. Status 200, a known file's first bytes
+# or a month page are a failure.
 expect_nothing_served() { # URL...
     local url
     for url; do
         http GET "$url"
         [ "$STATUS" != 000 ] || { say "GET $url: no answer"; return 1; }
-        if [ "$STATUS" = 200 ] || grep -qaE 'SQLite format|ELF|copy of the database' "$SCRATCH/body"; then
+        if [ "$STATUS" = 200 ] || grep -qaE 'SQLite format|ELF|copy of the database|settings of this test' "$SCRATCH/body" ||
+            grep -q "前月" "$SCRATCH/body.txt"; then
             say "GET $url: status $STATUS, $(head -c 40 "$SCRATCH/body" | tr -c '[:print:]' '.')"; return 1
         fi
     done
@@ -206,12 +210,69 @@ expect_nothing_served() { # URL...
 # Copies and notes a site owner might leave beside the database, named so
 # that no rule on ".mdb" catches the last two.
 COPIES=(calendar.mdb.bak calendar-backup.mdb calendar.sqlite.old notes.txt)
+# Beside the program: the settings file (comments only, so the program reads
+# it as no setting), a journal and a copy calendar-admin leaves while it
+# writes; beside the database, the files of SQLite's WAL mode (the board's
+# store, in rollback mode, never reads them).
+PROGRAM_DIR_FILES=(calendar.conf calendar.mdb-journal calendar.mdb.tmp-Ab12Cd)
+DATA_DIR_FILES=(calendar.mdb-wal calendar.mdb-shm)
 place_copies() { # DIR
     local name
     for name in "${COPIES[@]}"; do
         printf 'SQLite format 3\0 copy of the database\n' >"$1/cgi-bin/$name"
         printf 'SQLite format 3\0 copy of the database\n' >"$1/data/$name"
     done
+    for name in "${PROGRAM_DIR_FILES[@]}"; do
+        printf '# settings of this test\n' >"$1/cgi-bin/$name"
+    done
+    for name in "${DATA_DIR_FILES[@]}"; do
+        printf 'SQLite format 3\0 copy of the database\n' >"$1/data/$name"
+    done
+    # Another document tree of the site (/site/ on every server) with links
+    # to the program's directory and to the data directory.
+    install -d -m 0755 -- "$1/htdocs"
+    ln -sfn -- "$1/cgi-bin" "$1/htdocs/board"
+    ln -sfn -- "$1/data" "$1/htdocs/store"
+}
+
+# Through a link from another document tree, each of the board's files is
+# refused by its name: the database, its journals and copies, the settings
+# file, the program.
+LINKED_CLOSED_URLS=(/site/board/calendar.cgi /site/board/calendar.conf /site/board/calendar.mdb
+    /site/board/calendar.mdb-journal /site/board/calendar.mdb.tmp-Ab12Cd /site/board/calendar.mdb.bak
+    /site/board/calendar-backup.mdb /site/store/calendar.mdb /site/store/calendar.mdb-wal
+    /site/store/calendar.mdb-shm /site/store/calendar.mdb.bak /site/store/calendar-backup.mdb)
+# The same links serve other files: the refusals above are by name, and the
+# links do lead to the files.
+LINKED_OPEN_URLS=(/site/board/notes.txt /site/store/notes.txt)
+
+expect_served() { # URL...
+    local url
+    for url; do
+        http GET "$url"
+        [ "$STATUS" = 200 ] && grep -qa 'copy of the database' "$SCRATCH/body" ||
+            { say "GET $url: status $STATUS, expected the file"; return 1; }
+    done
+}
+
+# A site owner's page (an "owner" field in the query, in any spelling the
+# program reads as one) asks for the login, GET included; with the login the
+# request reaches the program.
+expect_owner_pages_need_login() { # BOARD_URL URL...
+    local board=$1 url query; shift
+    for url; do
+        for query in owner=changes OWNER=day 'month=202402&%6Fwner=backup'; do
+            http GET "$url?$query"
+            [ "$STATUS" = 401 ] || { say "GET $url?$query without login: status $STATUS, expected 401"; return 1; }
+        done
+    done
+    http GET "$board?owner=changes" -u "$LOGIN_USER:$LOGIN_PASS"
+    case $STATUS in
+        000|401) say "GET $board?owner=changes with login: status $STATUS"; return 1;;
+    esac
+    # Every answer of the program, its error pages too, carries its policy.
+    grep -qi '^content-security-policy: script-src' "$SCRATCH/headers" ||
+        { say "GET $board?owner=changes with login: not an answer of the program"; return 1; }
 }
 
 # The safe layout after a save: the database is a file in the data directory,
@@ -224,7 +285,7 @@ expect_safe_layout() { # DIR (holding cgi-bin/ and data/)
     [ -f "$dir/data/calendar.mdb" ] && [ -s "$dir/data/calendar.mdb" ] || { say "no database in data/"; return 1; }
     local f
     for f in "$dir/cgi-bin"/* "$dir/cgi-bin"/.[!.]*; do
-        case " calendar.cgi calendar.mdb ${COPIES[*]} * .[!.]* " in
+        case " calendar.cgi calendar.mdb ${COPIES[*]} ${PROGRAM_DIR_FILES[*]} * .[!.]* " in
             *" ${f##*/} "*) ;;
             *) say "unexpected file in cgi-bin: $f"; return 1;;
         esac
@@ -311,6 +372,8 @@ deploy_test() { # SERVER MODE VARIANT
             check "$name: month page at every URL of the program" expect_month_pages "${urls[@]}"
             check "$name: saving without login is refused at every URL" expect_saves_refused_without_login "${urls[@]}"
             check "$name: saving with login is stored" expect_saved "$base$board" -u "$LOGIN_USER:$LOGIN_PASS"
+            check "$name: an owner's page asks for the login at every URL, GET included" \
+                expect_owner_pages_need_login "$base$board" "${urls[@]}"
             [ -z "${CALENDAR_ADMIN:-}" ] ||
                 check "$name: the save is in the history with its login name" expect_save_recorded \
                     "$dir/data/calendar.mdb" "$LOGIN_USER"
@@ -322,6 +385,11 @@ deploy_test() { # SERVER MODE VARIANT
             ;;
     esac
     check "$name: no file of the program's or data directory is served" expect_nothing_served "${closed[@]}"
+    check "$name: the board's files are refused through a link from another document tree" \
+        expect_nothing_served "${LINKED_CLOSED_URLS[@]/#/$base}"
+    check "$name: other files are served through the same links" expect_served "${LINKED_OPEN_URLS[@]/#/$base}"
+    check "$name: no other URL runs the program" expect_nothing_served "$base/x/calendar.cgi" \
+        "$base/site/board/calendar.cgi" "$base/x/cgi-bin/calendar.cgi"
     [ "$variant" = unrunnable ] || check "$name: safe layout holds" expect_safe_layout "$dir"
     stop_all
 }
@@ -566,6 +634,8 @@ EOF
         sed -i "s|</VirtualHost>|<Directory $root>\n\tOptions FollowSymLinks\n\tRequire all granted\n</Directory>\n&|" "$site"
     fi
     sed -i -e "s|<VirtualHost \*:80>|<VirtualHost 127.0.0.1:$port>|" -e "s|DocumentRoot .*|DocumentRoot $root|" "$site"
+    # Another document tree, whose links lead to the program's and data directories.
+    sed -i "s|</VirtualHost>|Alias /site/ $dir/htdocs/\n<Directory $dir/htdocs>\n\tOptions FollowSymLinks\n\tRequire all granted\n</Directory>\n&|" "$site"
     place_config /etc/apache2/conf-available/serve-cgi-bin.conf "$APACHE_CONFDIR/conf-available/serve-cgi-bin.conf" "$dir"
     apache_service start || return 1
     local setup
@@ -587,7 +657,7 @@ EOF
         CLOSED_URLS+=(/cgi-bin/calendar.cgi)
     else
         PROGRAM_URLS+=(/cgi-bin/calendar.cgi /calendar.cgi)
-        CLOSED_URLS+=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
+        CLOSED_URLS+=(/calendar.conf /calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
             /calendar.sqlite.old /notes.txt)
     fi
 }
@@ -651,6 +721,10 @@ http {
         server_name localhost;
         # A site that serves files from the program's directory: the worst case.
         root $dir/cgi-bin;
+        # Another document tree, whose links lead to the program's and data directories.
+        location /site/ {
+            alias $dir/htdocs/;
+        }
         include fcgiwrap.conf;
         include snippets/$snippet;
     }
@@ -660,7 +734,7 @@ EOF
     start nginx "$port" nginx -e "$dir/error.log" -p "$conf/" -c "$conf/nginx.conf" || return 1
     ERROR_LOG=$dir/error.log
     PROGRAM_URLS=(/calendar /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
-    CLOSED_URLS=(/calendar.cgi /calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /./calendar.mdb
+    CLOSED_URLS=(/calendar.cgi /calendar.conf /calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /./calendar.mdb
         /calendar.sqlite.old /notes.txt
         /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb
         /cgi-bin/calendar.sqlite.old /cgi-bin/notes.txt)
@@ -721,6 +795,8 @@ $user_lines
 # reaches the data directory: the worst case.
 server.document-root = "$dir/cgi-bin"
 alias.url += ("/data/" => "$dir/data/")
+# Another document tree, whose links lead to the program's and data directories.
+alias.url += ("/site/" => "$dir/htdocs/")
 url.access-deny = ("~", ".inc")
 $([ "$variant" = login ] && echo 'include "05-auth.conf"')
 include "10-cgi.conf"
@@ -731,8 +807,9 @@ EOF
     ! grep -i 'warning' "$SCRATCH/lighttpd.out" >&2 || { say "lighttpd warns about the configuration"; return 1; }
     # Without server.errorlog, lighttpd's error log is its standard error.
     ERROR_LOG=$SCRATCH/lighttpd.out
-    PROGRAM_URLS=(/calendar /calendar.cgi /cgi-bin/calendar.cgi /cgi-bin/calendar.cgi/more)
-    CLOSED_URLS=(/calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
+    PROGRAM_URLS=(/calendar /cgi-bin/calendar.cgi)
+    CLOSED_URLS=(/calendar.cgi /cgi-bin/calendar.cgi/more /calendar.conf
+        /calendar.mdb /calendar.mdb.bak /calendar-backup.mdb /calendar.mdb-journal
         /calendar.sqlite.old /notes.txt
         /cgi-bin/calendar.mdb /cgi-bin/calendar.mdb.bak /cgi-bin/calendar-backup.mdb
         /cgi-bin/calendar.sqlite.old /cgi-bin/notes.txt

@@ -49,7 +49,7 @@ if [ "$what" = all ] || [ "$what" = fuzz ]; then
   scratch=$(mktemp -d "$scratch_parent/calendar-fuzz-XXXXXX")
   trap 'rm -rf "$scratch"' EXIT
   mkdir -p "$root/test-artifacts"
-  for name in form_data code_page request fastcgi; do
+  for name in form_data code_page request fastcgi multipart; do
     echo "== fuzzing $name for $fuzz_seconds s"
     mkdir -p "$scratch/$name/corpus"
     cp "$build/fuzz/fuzz_$name" "$scratch/$name/"

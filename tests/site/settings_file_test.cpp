@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -33,11 +34,13 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
       "database = host=db.example.jp dbname=board password='p w'\n"
       "feeds = on\n"
       "feed_days_back = 0\n"
+      "feed_days_ahead = 3650000\n"
       "feed_changes = 10000\n"
       "max_entry_characters = 1000\n"
       "max_store_bytes = 999999999999999999\n"
       "history_merge_seconds = 0\n"
       "max_body_bytes = 2147483647\n"
+      "saves_need_login = on\n"
       "fastcgi_timeout = 86400";  // no newline at the end
   const SiteSettings s = ParseSiteSettings(bytes, "/srv/calendar.conf");
   EXPECT_EQ(s.webmaster_address, "web@example.jp");
@@ -51,12 +54,14 @@ TEST(SettingsFile, EveryKeyWithAnyTextOnItsLine) {
   EXPECT_EQ(s.database, "host=db.example.jp dbname=board password='p w'");
   EXPECT_TRUE(s.feeds);
   EXPECT_EQ(s.feed_days_back, 0);
+  EXPECT_EQ(s.feed_days_ahead, 3650000);
   EXPECT_EQ(s.feed_changes, 10000);
   EXPECT_EQ(s.max_entry_characters, 1000);
   EXPECT_EQ(s.max_store_bytes, 999999999999999999);
   EXPECT_EQ(s.history_merge_seconds, 0);
   EXPECT_EQ(s.max_body_bytes, 2147483647);
   EXPECT_EQ(s.fastcgi_timeout, 86400);
+  EXPECT_TRUE(s.saves_need_login);
 }
 
 TEST(SettingsFile, KeysLeftOutKeepTheBuildValues) {
@@ -74,12 +79,34 @@ TEST(SettingsFile, KeysLeftOutKeepTheBuildValues) {
   EXPECT_TRUE(defaults.database.empty());
 }
 
+// The commented file of defaults names every key once; uncommented, its
+// lines with a value are the defaults, and each key alone is taken.
+TEST(SettingsFile, CommentedDefaultsAreTheDefaults) {
+  const std::string text = CommentedDefaults();
+  std::string uncommented;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ASSERT_TRUE(line.starts_with("#")) << line;
+    if (line.ends_with(" =")) continue;
+    EXPECT_NO_THROW(ParseSiteSettings(line.substr(1), "calendar.conf")) << line;
+    uncommented += line.substr(1) + "\n";
+  }
+  EXPECT_EQ(ParseSiteSettings(uncommented, "calendar.conf"), DefaultSiteSettings());
+  for (const char* key : {"#time_zone =\n", "#database =\n", "#view = classic\n", "#feeds = off\n",
+                          "#max_body_bytes = 262144\n"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+}
+
 // The failure names the file, the line and the key, and never repeats a value.
 TEST(SettingsFile, RefusesWhatItCannotUse) {
   struct Case {
     const char* bytes;
     const char* where;  // expected in the description
     const char* secret; // never in it
+    const char* log = "";  // what the log's detail adds to the file's path
   };
   const Case cases[] = {
       {"title = a\ncolour = red\n", "calendar.conf line 2, key colour: no such key", "red"},
@@ -93,6 +120,8 @@ TEST(SettingsFile, RefusesWhatItCannotUse) {
       {"# \xC0\xAF\n", "line 1: the line is not UTF-8", "\xC0"},
       {"database = host=db password=hunter2\x01\n", "key database: the value holds a control character", "hunter2"},
       {"postgresql://u:hunter2@db/x\n", "line 1: the line has no \"=\"", "hunter2"},
+      {"title = a\nHunter2-secret.token\n", "calendar.conf line 2: the line has no \"=\"", "Hunter2"},
+      {"hunter2\xFF\n", "line 1: the line is not UTF-8", "hunter2"},
       {"title =   \n", "key title: the value is empty", "="},
       {"max_entry_characters = 0\n", "key max_entry_characters: the value must be a whole number from 1 to", "= 0"},
       {"max_body_bytes = 2147483648\n", "key max_body_bytes: the value must be a whole number", "2147483648"},
@@ -100,7 +129,8 @@ TEST(SettingsFile, RefusesWhatItCannotUse) {
       {"fastcgi_timeout = 030\n", "key fastcgi_timeout: the value must be", "030"},
       {"max_store_bytes = 1000000000000000000\n", "key max_store_bytes: the value must be", "1000000000000000000"},
       {"time_zone = ../../../etc/passwd\n", "key time_zone: the value is no time zone", "passwd"},
-      {"time_zone = Asia/Nowhere\n", "key time_zone: the value is no time zone: no zone of that name", "Nowhere"},
+      {"time_zone = Asia/Nowhere\n", "key time_zone: the value is no time zone: no zone file of that name in /usr",
+       "Nowhere", ", zone file /usr/share/zoneinfo/Asia/Nowhere"},
       {"password = hunter2\n", "line 1, key password: no such key", "hunter2"},
       {"<script> = 1\n", "line 1: a key of no known name", "script"},
   };
@@ -115,7 +145,7 @@ TEST(SettingsFile, RefusesWhatItCannotUse) {
       EXPECT_NE(text.find(c.where), std::string::npos) << text;
       EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
       EXPECT_EQ(text.find("/etc/calendar-board"), std::string::npos) << "a visitor reads this: " << text;
-      EXPECT_EQ(failure.detail(), "settings file /etc/calendar-board/calendar.conf");
+      EXPECT_EQ(failure.detail(), "settings file /etc/calendar-board/calendar.conf" + std::string(c.log));
     }
   }
 }
@@ -159,6 +189,27 @@ TEST_F(SettingsFileOnDisk, RefusesAFileItCannotRead) {
       EXPECT_EQ(failure.detail(), "settings file " + Path(name));
     }
   }
+}
+
+// A machine without the zone files (no tzdata): the page names the package,
+// the log the zone file it lacks. A zone no other test here uses, so that no
+// earlier look-up in this process answers for it.
+TEST_F(SettingsFileOnDisk, AZoneDirectoryWithoutTheFileNamesItAndTheZonePackage) {
+  fs::create_directories(dir_ / "zoneinfo" / "Europe");
+  const std::string zones = (dir_ / "zoneinfo").string();
+  ASSERT_EQ(setenv("TZDIR", zones.c_str(), 1), 0);
+  try {
+    ParseSiteSettings("time_zone = Europe/Helsinki\n", "/etc/calendar-board/calendar.conf");
+    ADD_FAILURE() << "taken without a zone file";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "The settings file is wrong: calendar.conf line 1, key time_zone: the value is no time zone: no zone file "
+              "of that name in " + zones + " (a misspelt name, or the zone files are missing: the package tzdata "
+              "installs them)");
+    EXPECT_EQ(failure.detail(),
+              "settings file /etc/calendar-board/calendar.conf, zone file " + zones + "/Europe/Helsinki");
+  }
+  unsetenv("TZDIR");
 }
 
 }  // namespace

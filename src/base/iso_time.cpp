@@ -1,11 +1,9 @@
-#include "admin/iso_time.h"
+#include "base/iso_time.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include "admin/admin_command.h"
-#include "admin/admin_failure.h"
 #include "base/failure.h"
 
 namespace calendar {
@@ -36,7 +34,7 @@ bool Take(std::string_view text, size_t& pos, char c) {
   message += text;
   message += "\" is not a time: give a date (2026-12-13) or a date and time (2026-12-13T10:00:00), "
              "optionally with an offset (+09:00 or Z)";
-  ThrowUsage(message);
+  throw Failure(Failure::Cause::kUsage, message, kFailureUsage);
 }
 
 // The offset at pos in seconds east of UTC: "Z", "+hh", "+hhmm" or "+hh:mm".

@@ -1,11 +1,10 @@
-#include "admin/board_schema.h"
+#include "store/board_schema.h"
 
 #include <sqlite3.h>
 
 #include <map>
 #include <string_view>
 
-#include "admin/admin_failure.h"
 #include "base/failure.h"
 #include "store/sqlite_handle.h"
 #include "store/sqlite_store.h"
@@ -17,7 +16,9 @@ void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
     int rc = sqlite3_table_column_metadata(db.handle(), "main", "Calendar", column, nullptr, nullptr, nullptr,
                                            nullptr, nullptr);
     if (rc == SQLITE_ERROR) {
-      ThrowBadInput(what + " is not a board database: it has no Calendar table with \"Date\" and \"caldata\"");
+      throw Failure(Failure::Cause::kBadInput,
+                    what + " is not a board database: it has no Calendar table with \"Date\" and \"caldata\"",
+                    kFailureBadInput);
     }
     if (rc != SQLITE_OK) db.ThrowError("reading the schema", rc);
   }
@@ -79,9 +80,12 @@ std::string SettingsOf(SqliteDatabase& db) {
 
 // The objects a board's database may lack: made by a version of the board
 // before the entries' history, or before one of the history's indexes (the
-// store adds the index on changed_at when it first lists or saves a change).
+// store adds those it lacks when it first lists or saves a change).
 bool MayBeMissing(const std::string& name, const std::map<std::string, SchemaObject>& present) {
-  if (name == "CalendarHistoryDate" || name == "CalendarHistoryChanged") return true;
+  if (name == "CalendarHistoryDate" || name == "CalendarHistoryChanged" || name == "CalendarHistoryAddress" ||
+      name == "CalendarHistoryUser") {
+    return true;
+  }
   return (name == "CalendarHistory" || name == "sqlite_sequence") && !present.contains("CalendarHistory");
 }
 

@@ -1,10 +1,9 @@
-#include "admin/export_format.h"
+#include "store/export_format.h"
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "admin/admin_failure.h"
 #include "base/failure.h"
 
 namespace calendar {

@@ -1,4 +1,4 @@
-#include "admin/sqlite_copy.h"
+#include "store/sqlite_copy.h"
 
 #include <sqlite3.h>
 

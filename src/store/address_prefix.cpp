@@ -1,12 +1,10 @@
-#include "admin/address_prefix.h"
+#include "store/address_prefix.h"
 
 #include <arpa/inet.h>
 
 #include <charconv>
 #include <optional>
 
-#include "admin/admin_command.h"
-#include "admin/admin_failure.h"
 #include "base/failure.h"
 
 namespace calendar {
@@ -33,7 +31,9 @@ AddressPrefix::AddressPrefix(const std::string& text) : text_(text) {
   bool ipv4 = false;
   const std::optional<Address> address = ParseAddress(text.substr(0, slash), ipv4);
   if (!address) {
-    if (slash != std::string::npos) ThrowUsage("\"" + text + "\" is not an address prefix");
+    if (slash != std::string::npos) {
+      throw Failure(Failure::Cause::kUsage, "\"" + text + "\" is not an address prefix", kFailureUsage);
+    }
     return;
   }
   bits_ = *address;
@@ -45,7 +45,8 @@ AddressPrefix::AddressPrefix(const std::string& text) : text_(text) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(begin, end, length);
     if (begin == end || error != std::errc() || stop != end || length < 0 || length > width) {
-      ThrowUsage("\"" + text + "\" has no prefix length from 0 to " + std::to_string(width));
+      throw Failure(Failure::Cause::kUsage,
+                    "\"" + text + "\" has no prefix length from 0 to " + std::to_string(width), kFailureUsage);
     }
   }
   length_ = length + (128 - width);
