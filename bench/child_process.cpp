@@ -84,6 +84,8 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
   }
   run.nanoseconds = Now() - start;
   run.max_rss_kib = usage.ru_maxrss;
+  run.cpu_nanoseconds = (static_cast<int64_t>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000 +
+                        (static_cast<int64_t>(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

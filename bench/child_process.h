@@ -11,6 +11,7 @@ struct ChildRun {
   std::string output;        // every byte written to standard output
   int64_t nanoseconds = 0;   // from the spawn to the reaping
   long max_rss_kib = 0;      // ru_maxrss of the child
+  int64_t cpu_nanoseconds = 0;  // the child's user and system time
   int exit_status = -1;      // 128 + signal when killed
 };
 

@@ -79,9 +79,10 @@ std::string SettingsOf(SqliteDatabase& db) {
 }
 
 // The objects a board's database may lack: made by a version of the board
-// before the entries' history, or before the history's index.
+// before the entries' history, or before one of the history's indexes (the
+// store adds those it lacks when it first lists or saves a change).
 bool MayBeMissing(const std::string& name, const std::map<std::string, SchemaObject>& present) {
-  if (name == "CalendarHistoryDate" || name == "CalendarHistoryTime" || name == "CalendarHistoryAddress" ||
+  if (name == "CalendarHistoryDate" || name == "CalendarHistoryChanged" || name == "CalendarHistoryAddress" ||
       name == "CalendarHistoryUser") {
     return true;
   }

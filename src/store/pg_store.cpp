@@ -17,15 +17,27 @@ constexpr char kCreateSchema[] =
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS \"CalendarHistory\" (id bigserial PRIMARY KEY, \"Date\" text COLLATE \"C\" NOT NULL, "
     "caldata text, changed_at bigint NOT NULL, address text NOT NULL, \"user\" text NOT NULL)";
-// The history's indexes: by day, and for the owner's listing of the latest
-// changes, by address and by login.
+// The history's indexes: by day; the latest changes; and for the owner's
+// listing of them, by address and by login.
 constexpr const char* kCreateHistoryIndexes[] = {
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryDate\" ON \"CalendarHistory\" (\"Date\", changed_at)",
-    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryTime\" ON \"CalendarHistory\" (changed_at)",
+    "CREATE INDEX IF NOT EXISTS \"CalendarHistoryChanged\" ON \"CalendarHistory\" (changed_at, id)",
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryAddress\" ON \"CalendarHistory\" (address, changed_at)",
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryUser\" ON \"CalendarHistory\" (\"user\", changed_at)"};
+// Whether the history is there, and with every one of its indexes.
+constexpr char kHistoryIndexed[] =
+    "SELECT to_regclass('\"CalendarHistory\"') IS NOT NULL, to_regclass('\"CalendarHistoryDate\"') IS NOT NULL "
+    "AND to_regclass('\"CalendarHistoryChanged\"') IS NOT NULL AND to_regclass('\"CalendarHistoryAddress\"') IS NOT NULL "
+    "AND to_regclass('\"CalendarHistoryUser\"') IS NOT NULL";
 constexpr char kVersionColumns[] =
     "SELECT id, \"Date\", caldata, changed_at, address, \"user\" FROM \"CalendarHistory\"";
+// The feed's window of days, with the time of each day's latest change.
+constexpr char kDatedEntries[] =
+    "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM \"CalendarHistory\" h WHERE h.\"Date\" = c.\"Date\") "
+    "FROM \"Calendar\" c WHERE c.\"Date\" >= $1 AND c.\"Date\" <= $2 AND c.caldata <> '' ORDER BY c.\"Date\"";
+constexpr char kListDays[] =
+    "SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 ORDER BY \"Date\"";
+constexpr char kReadDay[] = "SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1";
 constexpr char kUndefinedTable[] = "42P01";
 constexpr char kAddVersion[] =
     "INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") VALUES ($1, $2, $3, $4, $5)";
@@ -153,9 +165,7 @@ class PostgresStore : public CalendarStore {
       : connection_(conninfo, application_name), rules_(rules) {}
 
   std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
-    PgResult list = Query("SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 "
-                          "ORDER BY \"Date\"",
-                          "reading a month", {std::string(first_key), std::string(last_key)});
+    PgResult list = Query(kListDays, "reading a month", {std::string(first_key), std::string(last_key)});
     std::vector<StoredDayRow> rows(static_cast<size_t>(list.Rows()));
     for (int i = 0; i < list.Rows(); ++i) {
       StoredDayRow& row = rows[static_cast<size_t>(i)];
@@ -167,10 +177,7 @@ class PostgresStore : public CalendarStore {
 
   void ReadDatedEntries(TextView first_key, TextView last_key,
                         const std::function<void(const DatedRow&)>& each) override {
-    PgResult list = Query(
-        "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM \"CalendarHistory\" h WHERE h.\"Date\" = c.\"Date\") "
-        "FROM \"Calendar\" c WHERE c.\"Date\" >= $1 AND c.\"Date\" <= $2 AND c.caldata <> '' ORDER BY c.\"Date\"",
-        "reading the feed's days", {ToUtf8(first_key), ToUtf8(last_key)});
+    PgResult list = Query(kDatedEntries, "reading the feed's days", {ToUtf8(first_key), ToUtf8(last_key)});
     for (int i = 0; i < list.Rows(); ++i) {
       each({DayRowOf(ColumnsOf(list, i)),
             list.IsNull(i, 2) ? std::nullopt : std::optional(std::stoll(std::string(list.Value(i, 2))))});
@@ -182,7 +189,7 @@ class PostgresStore : public CalendarStore {
   }
 
   Text ReadDay(TextView day_key) override {
-    PgResult read = Query("SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1", "reading a day", {ToUtf8(day_key)});
+    PgResult read = Query(kReadDay, "reading a day", {ToUtf8(day_key)});
     if (read.Rows() == 0 || read.IsNull(0, 0)) return Text();
     return FromUtf8(read.Value(0, 0));
   }
@@ -203,11 +210,11 @@ class PostgresStore : public CalendarStore {
   }
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
-    const VersionQuery query = VersionQueryOf(
-        filter, [](int n, bool number) { return "$" + std::to_string(n) + (number ? "::bigint" : "::text"); });
+    if (!history_indexed_ && !IndexHistory()) return {};
+    const VersionQuery query = PgVersionQuery(filter);
     Params values;
     for (const std::string& value : query.values) values.push_back(value);
-    PgResult list = connection_.Execute((std::string(kVersionColumns) + query.tail).c_str(), values);
+    PgResult list = connection_.Execute(query.sql.c_str(), values);
     if (IsMissingTable(list)) return {};
     connection_.Check(list, filter.id ? "reading a version" : "listing versions");
     std::vector<Version> versions;
@@ -328,13 +335,40 @@ class PostgresStore : public CalendarStore {
     schema_checked_ = true;
   }
 
+  // Whether the history is there; adds the indexes the history of an earlier
+  // board's database lacks, once a connection. Looked up first: creating an
+  // index, even one that exists, locks out saves. Not within a transaction,
+  // which a failed statement would end (EnsureSchema made them before it).
+  bool IndexHistory() {
+    const PgResult found = connection_.Run(kHistoryIndexed, "looking for the history");
+    if (found.Value(0, 0) != "t") return false;
+    if (found.Value(0, 1) != "t") {
+      if (in_transaction_) return true;
+      // Where one cannot be made now (the role may not, or another
+      // connection is making it), the listing still answers, by a scan.
+      for (const char* index : kCreateHistoryIndexes) connection_.Execute(index);
+    }
+    history_indexed_ = true;
+    return true;
+  }
+
   PgConnection connection_;
   SaveRules rules_;
   bool schema_checked_ = false;
   bool in_transaction_ = false;  // within InOneTransaction
+  bool history_indexed_ = false;
 };
 
 }  // namespace
+
+std::vector<StoreStatement> PgVisitorStatements() {
+  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}};
+}
+
+VersionQuery PgVersionQuery(const VersionFilter& filter) {
+  return VersionQueryOf(filter, kVersionColumns,
+                        [](int n, bool number) { return "$" + std::to_string(n) + (number ? "::bigint" : "::text"); });
+}
 
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
                                                  const SaveRules& rules) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/store.h"
 
@@ -20,5 +21,11 @@ namespace calendar {
 // the connection fails; failure messages never hold conninfo.
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
                                                  const SaveRules& rules = {});
+
+// The statements the PostgreSQL store runs to read days for a visitor, by
+// use as SqliteVisitorStatements names them, and the one ListVersions runs
+// for filter with its parameters' values: for tests.
+std::vector<StoreStatement> PgVisitorStatements();
+VersionQuery PgVersionQuery(const VersionFilter& filter);
 
 }  // namespace calendar

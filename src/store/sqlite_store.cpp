@@ -26,11 +26,37 @@ constexpr char kCreateHistory[] =
     "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
     "user TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS CalendarHistoryDate ON CalendarHistory (\"Date\", changed_at);"
-    // The owner's listing of the latest changes, and by address or login.
-    "CREATE INDEX IF NOT EXISTS CalendarHistoryTime ON CalendarHistory (changed_at);"
+    // The latest changes, and the owner's by address or login; the index on
+    // (changed_at, id) is added to an earlier board's history when first needed.
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryChanged ON CalendarHistory (changed_at, id);"
     "CREATE INDEX IF NOT EXISTS CalendarHistoryAddress ON CalendarHistory (address, changed_at);"
     "CREATE INDEX IF NOT EXISTS CalendarHistoryUser ON CalendarHistory (user, changed_at)";
 constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
+
+// The feed's window of days, with the time of each day's latest change,
+// found by the history's index on ("Date", changed_at); and without the history.
+constexpr char kDatedEntries[] =
+    "SELECT c.\"Date\", c.caldata, (SELECT max(changed_at) FROM CalendarHistory h WHERE h.\"Date\" = c.\"Date\") "
+    "FROM Calendar c WHERE c.\"Date\" >= ?1 AND c.\"Date\" <= ?2 AND c.caldata <> '' ORDER BY c.\"Date\"";
+constexpr char kUndatedEntries[] =
+    "SELECT c.\"Date\", c.caldata, NULL FROM Calendar c WHERE c.\"Date\" >= ?1 AND c.\"Date\" <= ?2 "
+    "AND c.caldata <> '' ORDER BY c.\"Date\"";
+constexpr char kListDays[] =
+    "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\"";
+constexpr char kReadDay[] = "SELECT caldata FROM Calendar WHERE \"Date\" = ?1";
+
+// How far db's history is made: none, the table without some of its indexes
+// (a store of an earlier board), or all of it.
+enum class History { kNone, kUnindexed, kIndexed };
+
+History HistoryOf(SqliteDatabase& db) {
+  SqliteStatement find(db, "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'CalendarHistory') "
+                           "OR (type = 'index' AND name IN ('CalendarHistoryDate', 'CalendarHistoryChanged', "
+                           "'CalendarHistoryAddress', 'CalendarHistoryUser'))");
+  find.Step();
+  const long long found = find.ColumnInt64(0);
+  return found == 0 ? History::kNone : found < 5 ? History::kUnindexed : History::kIndexed;
+}
 
 // Whether db holds the history. Read from the schema table each time, not
 // from the connection's cached schema: a kept connection may outlive a
@@ -55,7 +81,7 @@ std::vector<DayRow> RowsOf(SqliteStatement& select) {
   return rows;
 }
 
-void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text>& caldata) {
+void BindOptionalText(SqliteStatement& statement, int index, const std::optional<Text>& caldata) {
   if (caldata) {
     statement.BindText(index, ToUtf8(*caldata));
   } else {
@@ -65,7 +91,7 @@ void BindCaldata(SqliteStatement& statement, int index, const std::optional<Text
 
 void BindVersion(SqliteStatement& statement, const Version& version) {
   statement.BindText(1, ToUtf8(version.date));
-  BindCaldata(statement, 2, version.caldata);
+  BindOptionalText(statement, 2, version.caldata);
   statement.BindInt64(3, version.changed_by.time);
   statement.BindText(4, ToUtf8(version.changed_by.address));
   statement.BindText(5, ToUtf8(version.changed_by.user));
@@ -152,7 +178,7 @@ class SqliteRowWrite : public CalendarStore::RowWrite {
   size_t Write(const DayRow& row) override {
     return write_.Run([&](SqliteStatement& write) {
       write.BindText(1, ToUtf8(row.date));
-      BindCaldata(write, 2, row.caldata);
+      BindOptionalText(write, 2, row.caldata);
     });
   }
   void Commit() override { transaction_.Commit(); }
@@ -234,12 +260,7 @@ class SqliteStore : public CalendarStore {
 
   void ReadDatedEntries(TextView first_key, TextView last_key,
                         const std::function<void(const DatedRow&)>& each) override {
-    // The latest change of each day is found by the history's index on ("Date", changed_at).
-    const std::string changed = HistoryExists(db_) ? "(SELECT max(changed_at) FROM CalendarHistory h WHERE h.\"Date\" = c.\"Date\")"
-                                                   : "NULL";
-    SqliteStatement list = Prepare(("SELECT c.\"Date\", c.caldata, " + changed +
-                                    " FROM Calendar c WHERE c.\"Date\" >= ?1 AND c.\"Date\" <= ?2 "
-                                    "AND c.caldata <> '' ORDER BY c.\"Date\"").c_str());
+    SqliteStatement list = Prepare(HistoryExists(db_) ? kDatedEntries : kUndatedEntries);
     list.BindText(1, ToUtf8(first_key));
     list.BindText(2, ToUtf8(last_key));
     while (list.Step()) {
@@ -285,9 +306,11 @@ class SqliteStore : public CalendarStore {
   }
 
   std::vector<Version> ListVersions(const VersionFilter& filter) override {
-    if (!HistoryExists(db_)) return {};
-    const VersionQuery query = VersionQueryOf(filter, [](int n, bool) { return std::string("?").append(std::to_string(n)); });
-    SqliteStatement list(db_, std::string(kVersionColumns) + query.tail);
+    const History history = HistoryOf(db_);
+    if (history == History::kNone) return {};
+    if (history == History::kUnindexed) IndexHistory();
+    const VersionQuery query = SqliteVersionQuery(filter);
+    SqliteStatement list(db_, query.sql);
     for (size_t i = 0; i < query.values.size(); ++i) {
       if (query.numbers[i]) {
         list.BindInt64(static_cast<int>(i) + 1, std::stoll(query.values[i]));
@@ -360,7 +383,7 @@ class SqliteStore : public CalendarStore {
     if (found) {
       SqliteStatement update(db_, "UPDATE Calendar SET caldata = ?2 WHERE rowid = ?1");
       update.BindInt64(1, rowid);
-      BindCaldata(update, 2, entry);
+      BindOptionalText(update, 2, entry);
       update.Step();
     } else {
       SqliteStatement insert(db_, "INSERT INTO Calendar (\"Date\", caldata) VALUES (?1, ?2)");
@@ -370,7 +393,7 @@ class SqliteStore : public CalendarStore {
     }
     // The look-up above, in this transaction, brought the connection's
     // schema up to date, so its cached copy answers here.
-    if (!db_.HasTable("CalendarHistory")) db_.Execute(kCreateHistory);
+    if (HistoryOf(db_) != History::kIndexed) db_.Execute(kCreateHistory);
     const std::optional<LatestVersion> latest = LatestOf(key, text);
     const HistoryChange change = PlanHistoryChange(latest, origin, rules_.history_merge_seconds);
     if (change.kind == HistoryChange::Kind::kAdd) {
@@ -406,6 +429,15 @@ class SqliteStore : public CalendarStore {
                          latest.ColumnInt64(4) != 0};
   }
 
+  // Adds the indexes the history of an earlier board's store lacks. Where it cannot be written now (read-only, or busy), the listing
+  // still answers, by a scan, and a later one tries again.
+  void IndexHistory() {
+    try {
+      db_.Execute(kCreateHistory);
+    } catch (const Failure&) {
+    }
+  }
+
   // Creates the table in a database that has none yet.
   void EnsureSchema() {
     if (!schema_checked_ && !db_.HasTable("Calendar")) db_.Execute(kCreateSchema);
@@ -423,15 +455,14 @@ class SqliteStore : public CalendarStore {
   bool schema_checked_ = false;
   bool in_transaction_ = false;  // within InOneTransaction
   // Declared after db_, so that they are finalized before it closes.
-  KeptStatement list_days_{
-      "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\""};
-  KeptStatement read_day_{"SELECT caldata FROM Calendar WHERE \"Date\" = ?1"};
+  KeptStatement list_days_{kListDays};
+  KeptStatement read_day_{kReadDay};
   KeptStatement find_day_{"SELECT rowid, caldata FROM Calendar WHERE \"Date\" = ?1"};
   KeptStatement data_version_{"PRAGMA data_version"};
 };
 
 BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {
-  if (!HistoryExists(db)) db.Execute(kCreateHistory);
+  if (HistoryOf(db) != History::kIndexed) db.Execute(kCreateHistory);
   return BulkStatement(db,
                        "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM CalendarHistory WHERE "
@@ -443,6 +474,15 @@ BulkStatement SqliteVersionWrite::MakeAdd(SqliteDatabase& db) {
 std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name,
                                                const SaveRules& rules) {
   return std::make_unique<SqliteStore>(path, name, rules);
+}
+
+std::vector<StoreStatement> SqliteVisitorStatements() {
+  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}};
+}
+
+VersionQuery SqliteVersionQuery(const VersionFilter& filter) {
+  return VersionQueryOf(filter, kVersionColumns,
+                        [](int n, bool) { return std::string("?").append(std::to_string(n)); });
 }
 
 void CreateSqliteSchema(SqliteDatabase& db) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/store.h"
 
@@ -18,6 +19,12 @@ class SqliteDatabase;
 // fails with cause kNoRoom.
 std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const std::string& name,
                                                const SaveRules& rules = {});
+
+// The statements the SQLite store runs to read days for a visitor ("feed
+// window", "month": ?1 first key, ?2 last key; "a day": ?1 key), and the one
+// ListVersions runs for filter with its parameters' values: for tests.
+std::vector<StoreStatement> SqliteVisitorStatements();
+VersionQuery SqliteVersionQuery(const VersionFilter& filter);
 
 // Creates in db, an empty database, every table and index the store makes:
 // the board's table and the entries' history. What calendar-admin compares a

@@ -104,7 +104,8 @@ void CalendarStore::RunFlagged(bool& flag, const std::function<void()>& work) {
   work();
 }
 
-VersionQuery VersionQueryOf(const VersionFilter& filter, const std::function<std::string(int, bool)>& placeholder) {
+VersionQuery VersionQueryOf(const VersionFilter& filter, std::string_view select,
+                            const std::function<std::string(int, bool)>& placeholder) {
   VersionQuery query;
   std::string where;
   // Adds condition, each "?" in it taking the next of values.
@@ -130,8 +131,10 @@ VersionQuery VersionQueryOf(const VersionFilter& filter, const std::function<std
     const std::string time = std::to_string(filter.before->time);
     add("changed_at <= ? AND (changed_at < ? OR id < ?)", {time, time, std::to_string(filter.before->id)}, true);
   }
-  query.tail = where + " ORDER BY changed_at DESC, id DESC";
-  if (filter.limit) query.tail += " LIMIT " + std::to_string(*filter.limit);
+  query.sql = std::string(select) + where;
+  // A version by id is one row at most: an order would only cost a sort.
+  if (!filter.id) query.sql += " ORDER BY changed_at DESC, id DESC";
+  if (filter.limit) query.sql += " LIMIT " + std::to_string(*filter.limit);
   return query;
 }
 

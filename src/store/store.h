@@ -250,16 +250,26 @@ using ResultColumn = std::function<std::optional<std::string_view>(int column)>;
 DayRow DayRowOf(const ResultColumn& column);
 Version VersionOf(const ResultColumn& column);
 
-// For backends' ListVersions: the conditions of filter, each written only
-// when its member is set so that an index serves what is asked, with its
-// values in parameter order, and the order and limit.
+// For tests: a statement a backend runs for a visitor's request (use says
+// which), as the backend runs it, so that the database can be asked how it
+// runs it.
+struct StoreStatement {
+  std::string_view use;
+  std::string_view sql;
+};
+
+// For backends' ListVersions: the statement select (its SELECT ... FROM)
+// followed by the conditions of filter, each written only when its member is
+// set so that an index serves what is asked, then the order (none for an id:
+// one row at most) and limit; with its values in parameter order.
 // placeholder(n, is_number) spells parameter n (from 1).
 struct VersionQuery {
-  std::string tail;  // " WHERE ... ORDER BY ... [LIMIT n]"
+  std::string sql;
   std::vector<std::string> values;
   std::vector<bool> numbers;  // which values are whole numbers
 };
-VersionQuery VersionQueryOf(const VersionFilter& filter, const std::function<std::string(int, bool)>& placeholder);
+VersionQuery VersionQueryOf(const VersionFilter& filter, std::string_view select,
+                            const std::function<std::string(int, bool)>& placeholder);
 
 // The day's latest version, as a save that changes the day sees it.
 struct LatestVersion {

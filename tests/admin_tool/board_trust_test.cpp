@@ -89,7 +89,7 @@ TEST(RestoreSchema, RefusesEveryShapeTheBoardDoesNotMake) {
   }
 }
 
-// Databases of earlier boards: no history yet, or a history without its index.
+// Databases of earlier boards: no history yet, or a history without one or both of its indexes.
 TEST(RestoreSchema, TakesTheShapesOfEarlierBoards) {
   for (const std::string& sql :
        {Joined({kBoardTable, kBoardIndex}), Joined({kBoardTable, kBoardIndex, kBoardHistory}),
@@ -104,6 +104,11 @@ TEST(RestoreSchema, TakesTheShapesOfEarlierBoards) {
     EXPECT_EQ(r.status, 0) << sql << ": " << r.err;
     EXPECT_EQ(Save(dir, "19980722.dat", "new").exit_status, 0) << sql;
     EXPECT_EQ(ReadRows(dir.database()), (std::vector<Row>{{"19980721.dat", "old"}, {"19980722.dat", "new"}})) << sql;
+    // The save brought the history up to the board's, its indexes included.
+    EXPECT_EQ(RunAdmin({"--database", dir.database(), "check"}).status, 0) << sql;
+    EXPECT_EQ(QueryText(dir.database(), "SELECT count(*) FROM sqlite_master WHERE name = 'CalendarHistoryChanged'"),
+              "1")
+        << sql;
   }
 }
 
