@@ -67,7 +67,9 @@ if ! [ -e "$settings" ]; then
     if [ -z "${CALENDAR_CGI:-}" ] && [ -x "$defaults" ]; then
         "$defaults" >"$settings.new" || die "cannot write $settings"
     else
-        cp -- "$REPO_DIR/deploy/calendar.conf" "$settings.new" || die "cannot write $settings"
+        # This server asks for no login, so its saves must not need one.
+        sed 's/^saves_need_login = on$/saves_need_login = off/' "$REPO_DIR/deploy/calendar.conf" >"$settings.new" ||
+            die "cannot write $settings"
     fi
     chmod 0644 -- "$settings.new" && mv -f -- "$settings.new" "$settings"
     settings_note="made now, every key at its default; read on each request"
