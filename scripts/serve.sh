@@ -68,7 +68,7 @@ if ! [ -e "$settings" ]; then
         "$defaults" >"$settings.new" || die "cannot write $settings"
     else
         # This server asks for no login, so its saves must not need one.
-        sed 's/^saves_need_login = on$/saves_need_login = off/' "$REPO_DIR/deploy/calendar.conf" >"$settings.new" ||
+        sed 's/^saves_need_login = on$/#saves_need_login = off/' "$REPO_DIR/deploy/calendar.conf" >"$settings.new" ||
             die "cannot write $settings"
     fi
     chmod 0644 -- "$settings.new" && mv -f -- "$settings.new" "$settings"
