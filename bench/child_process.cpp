@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -88,4 +89,15 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
                         (static_cast<int64_t>(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+long ProbedPeakRssKib(const std::string& probe, const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::string& result, int max_exit_status) {
+  std::vector<std::string> probe_args{result, program};
+  probe_args.insert(probe_args.end(), args.begin(), args.end());
+  const ChildRun run = RunChild(probe, probe_args, env, "");
+  if (run.exit_status < 0 || run.exit_status > max_exit_status) throw std::runtime_error("rss_probe " + program + " failed");
+  long kib = 0;
+  std::ifstream(result) >> kib;
+  return kib;
 }

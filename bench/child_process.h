@@ -20,3 +20,11 @@ struct ChildRun {
 // Throws std::runtime_error when the program cannot be started.
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::string& body);
+
+// The peak resident memory of program, in KiB, as the probe at probe (which
+// runs it with args and env and writes the figure to the file result) finds
+// it: a child spawned from a process whose own peak is high begins at that
+// peak. Throws std::runtime_error when the probe ends with a status above
+// max_exit_status.
+long ProbedPeakRssKib(const std::string& probe, const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::string& result, int max_exit_status = 0);

@@ -69,11 +69,7 @@ struct Page {
 // The child's peak resident memory, through the probe (a child spawned from
 // this process would begin at this process's peak, which seeding raised).
 long PeakRssKib(const std::string& program, const std::vector<std::string>& env, const std::string& result) {
-  const ChildRun run = RunChild(RSS_PROBE_PATH, {result, program}, env, "");
-  if (run.exit_status != 0) throw std::runtime_error("rss_probe " + program + " failed");
-  long kib = 0;
-  std::ifstream(result) >> kib;
-  return kib;
+  return ProbedPeakRssKib(RSS_PROBE_PATH, program, {}, env, result);
 }
 
 double Median(std::vector<double> v) {

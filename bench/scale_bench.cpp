@@ -90,13 +90,7 @@ struct Request {
 };
 
 long PeakRssKib(const Request& request, const std::string& result) {
-  std::vector<std::string> args{result, request.program};
-  args.insert(args.end(), request.args.begin(), request.args.end());
-  const ChildRun run = RunChild(RSS_PROBE_PATH, args, request.env, "");
-  if (run.exit_status != 0 && run.exit_status != 1) throw std::runtime_error("rss_probe: " + request.name + " failed");
-  long kib = 0;
-  std::ifstream(result) >> kib;
-  return kib;
+  return ProbedPeakRssKib(RSS_PROBE_PATH, request.program, request.args, request.env, result, 1);
 }
 
 double Median(std::vector<double> v) {
