@@ -139,6 +139,28 @@ std::thread FeedInput(int fd, const std::string& body) {
   });
 }
 
+pid_t SpawnProgram(const std::string& program, EnvironmentBlock& env, int in, int out, int err) {
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, env.pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) throw std::runtime_error("posix_spawn failed: " + program);
+  return pid;
+}
+
 namespace {
 
 // Spawns program with out_fd as its standard output. With a pipe, read_fd is
@@ -148,36 +170,20 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
   int in_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   EnvironmentBlock envp(WithServerSettings(program, env));
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   // A program may refuse a body unread: the feeder then meets a closed pipe,
-  // which must fail its write rather than kill the test. The program itself
-  // gets the default action back.
+  // which must fail its write rather than kill the test.
   signal(SIGPIPE, SIG_IGN);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  try {
+    pid = SpawnProgram(program, envp, in_pipe[0], out_fd, err_pipe[1]);
+  } catch (...) {
+    for (int fd : {in_pipe[0], in_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    if (read_fd >= 0) close(out_fd);
+    throw;
+  }
   close(in_pipe[0]);
   close(err_pipe[1]);
   if (read_fd >= 0) close(out_fd);
-  if (rc != 0) {
-    close(in_pipe[1]);
-    close(err_pipe[0]);
-    throw std::runtime_error("posix_spawn failed");
-  }
 
   std::thread feeder = FeedInput(in_pipe[1], body);
   CgiResult result;

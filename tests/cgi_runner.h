@@ -61,6 +61,12 @@ struct EnvironmentBlock {
   std::vector<char*> pointers;
 };
 
+// Starts program with in, out and err as its standard streams, SIGPIPE at its
+// default action and env as its environment. posix_spawn copies none of the
+// caller's memory, which a fork of a large sanitized test process would.
+// Throws std::runtime_error when the program cannot be started.
+pid_t SpawnProgram(const std::string& program, EnvironmentBlock& env, int in, int out, int err);
+
 // A thread that writes body to fd and closes it, so that a program that
 // writes before it has read everything cannot deadlock its caller.
 std::thread FeedInput(int fd, const std::string& body);

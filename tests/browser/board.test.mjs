@@ -255,7 +255,8 @@ await check('a form on another site cannot save', async () => {
     await open('?month=199807');
     assert.equal((await dayCell(22)).text.trim(), '', 'the cross-site post saved');
   } finally {
-    await new Promise((resolve) => other.close(resolve));
+    // Chromium keeps its connection open; close() alone would wait for it.
+    await new Promise((resolve) => { other.close(resolve); other.closeAllConnections(); });
   }
 });
 

@@ -3,10 +3,11 @@
 const results = { passed: 0, failed: 0 };
 
 export async function check(name, fn) {
+  const begun = Date.now();
   try {
     await fn();
     results.passed++;
-    console.log(`ok - ${name}`);
+    console.log(`ok - ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s)`);
   } catch (err) {
     results.failed++;
     console.log(`not ok - ${name}`);

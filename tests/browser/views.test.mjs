@@ -70,7 +70,10 @@ function sql(query) {
 }
 const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
 const storedText = (key) => sql(`SELECT caldata FROM Calendar WHERE "Date" = ${quoted(key)}`);
-const versionCount = () => Number(sql('SELECT count(*) FROM CalendarHistory'));
+// The history table comes with the first save.
+const versionCount = () =>
+  sql("SELECT count(*) FROM sqlite_master WHERE name = 'CalendarHistory'") === '0'
+    ? 0 : Number(sql('SELECT count(*) FROM CalendarHistory'));
 
 // Today's date in Asia/Tokyo, the site's zone below.
 function tokyoToday() {

@@ -31,19 +31,29 @@ CgiProcess::CgiProcess(const std::string& program, const std::map<std::string, s
   int in[2], out[2], err[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) throw std::runtime_error("socketpair failed");
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    if (dup2(in[1], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
-    signal(SIGPIPE, SIG_DFL);
-    if (limits.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(limits.file_size_limit), static_cast<rlim_t>(limits.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  if (!limits.as_nobody && limits.file_size_limit < 0) {
+    try {
+      pid_ = SpawnProgram(program, envp, in[1], out[1], err[1]);
+    } catch (...) {
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      throw;
     }
-    if (limits.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
-    execve(program.c_str(), argv, envp.pointers.data());
-    _exit(127);
+  } else {
+    // A user or a limit of the child's own needs code between fork and exec.
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      if (dup2(in[1], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
+      signal(SIGPIPE, SIG_DFL);
+      if (limits.file_size_limit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(limits.file_size_limit), static_cast<rlim_t>(limits.file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      }
+      if (limits.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+      execve(program.c_str(), argv, envp.pointers.data());
+      _exit(127);
+    }
   }
   close(in[1]);
   close(out[1]);
