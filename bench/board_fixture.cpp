@@ -79,6 +79,8 @@ void Check(int rc, sqlite3* db, const char* doing) {
 
 PageRequest MonthPageRequest() { return {"month", "month=" + Padded(kMonthYear, 4) + Padded(kMonth, 2), ""}; }
 
+PageRequest EmptyMonthRequest() { return {"empty month", "month=200108", ""}; }
+
 PageRequest EditorRequest() { return {"editor", "date=" + DayKey(kMonthYear, kMonth, kSavedDay), ""}; }
 
 PageRequest SaveRequest(bool changed) { return {"save", "", SaveBody(kMonthYear, kMonth, kSavedDay, changed)}; }

@@ -15,6 +15,7 @@ struct PageRequest {
 };
 
 PageRequest MonthPageRequest();   // month=199807
+PageRequest EmptyMonthRequest();  // month=200108: no entry on either board
 PageRequest EditorRequest();      // date=19980720.dat
 // hidden=19980720.dat&S1=...&B2=...: the day's seeded entry, or with
 // changed a slightly different text.

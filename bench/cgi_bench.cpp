@@ -1,6 +1,6 @@
 // Measures calendar.cgi the way a web server sees it, against the floor: the
-// cheapest possible CGI program, a static C program writing the same month
-// page in one write.
+// cheapest possible CGI program, a static C program writing the same page in
+// one write.
 //
 //   cgi_bench [--cgi PATH] [--rounds N] [--baseline PATH]... [--workdir DIR]
 //       runs the benchmark and prints a Markdown table; each --baseline runs
@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kHundredYearTolerance = 0.05;
+constexpr double kPageTarget = 1.5;  // a page, or a save that changes nothing, to its floor
 constexpr long kRssTargetKib = 3 * 1024;
 
 struct Options {
@@ -41,13 +42,6 @@ struct Options {
   std::string board_settings;  // the measured boards' own calendar.conf
   int rounds = 51;
 };
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 std::string Fixed(double value, int decimals) {
   char text[32];
@@ -66,19 +60,19 @@ bool MeetsTargets(const PageFigures& f) {
 void PrintTable(const std::vector<PageFigures>& pages, const Options& options, size_t floor_bytes,
                 const std::string& load_before) {
   std::cout << "calendar.cgi: " << options.cgi << " (" << fs::file_size(options.cgi) << " bytes)\n"
-            << "floor: static C, one write of the month page (" << floor_bytes << " bytes)\n"
+            << "floor: static C, one write of the page's bytes (month page: " << floor_bytes << " bytes)\n"
             << "rounds: " << options.rounds << "; load average before: " << load_before
             << ", after: " << LoadAverage() << "\n\n"
             << "| page | floor µs | 1 month µs | ratio | target | 100 years µs | ratio | 100 y / 1 month"
-            << " | peak RSS KiB (floor, 1 month, 100 years) | targets met |\n"
-            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+            << " | peak RSS KiB (floor, 1 month, 100 years) | targets met | load after |\n"
+            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n";
   bool all = true;
   for (const PageFigures& f : pages) {
     all = all && MeetsTargets(f);
     std::cout << "| " << f.name << " | " << Fixed(f.floor_us, 0) << " | " << Fixed(f.one_us, 0) << " | "
               << Fixed(f.one_ratio, 2) << " | ≤ " << Fixed(f.ratio_target, 1) << " | " << Fixed(f.hundred_us, 0)
               << " | " << Fixed(f.hundred_ratio, 2) << " | " << Fixed(f.hundred_over_one, 3) << " | " << f.floor_rss
-              << ", " << f.one_rss << ", " << f.hundred_rss << " | " << Verdict(MeetsTargets(f)) << " |\n";
+              << ", " << f.one_rss << ", " << f.hundred_rss << " | " << Verdict(MeetsTargets(f)) << " | " << f.load << " |\n";
   }
   std::cout << "\nTargets: ratio to the floor as listed, 100 years within ±" << Fixed(kHundredYearTolerance * 100, 0)
             << "% of 1 month, peak RSS < " << kRssTargetKib << " KiB. All met: " << Verdict(all) << "\n";
@@ -189,13 +183,20 @@ void Run(Options options) {
   boards.floor = BuildFloor(options.workdir, month_page, BENCH_C_COMPILER);
   boards.floor_page = month_page;
 
+  // Each page against a floor writing its own bytes.
+  auto own_floor = [&](const PageRequest& request) {
+    const std::string page = FetchPage(boards.one, request), dir = options.workdir + "/floor-" + request.query;
+    fs::create_directories(dir);
+    return PageCase{request.name, {request}, {page}, kPageTarget, BuildFloor(dir, page, BENCH_C_COMPILER), page};
+  };
   std::vector<PageFigures> pages;
-  pages.push_back(MeasurePage({"month", {MonthPageRequest()}, {month_page}, 2.0}, boards));
-  pages.push_back(MeasurePage({"editor", {EditorRequest()}, {""}, 2.2}, boards));
+  pages.push_back(MeasurePage({"month", {MonthPageRequest()}, {month_page}, kPageTarget}, boards));
+  pages.push_back(MeasurePage(own_floor(EmptyMonthRequest()), boards));
+  pages.push_back(MeasurePage(own_floor(EditorRequest()), boards));
   // A save shows the month of the day it stored. Storing the text the day
   // already has leaves the file as it is; a new text commits a transaction.
   if (options.board_settings.empty()) {
-    pages.push_back(MeasurePage({"save, same text", {SaveRequest()}, {month_page}, 2.2}, boards));
+    pages.push_back(MeasurePage({"save, same text", {SaveRequest()}, {month_page}, kPageTarget}, boards));
     pages.push_back(
         MeasurePage({"save, new text", {SaveRequest(true), SaveRequest()}, {"", month_page}, 2.2}, boards));
   }

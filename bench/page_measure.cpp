@@ -70,18 +70,29 @@ double MedianRatio(const Runner& a, const Runner& b) {
 
 }  // namespace
 
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 PageFigures MeasurePage(PageCase page, const Boards& boards) {
-  std::vector<Runner> runners = {{boards.floor, true}, {boards.one, false}, {boards.hundred, false}};
+  if (page.floor.empty()) {
+    page.floor = boards.floor;
+    page.floor_page = boards.floor_page;
+  }
+  std::vector<Runner> runners = {{page.floor, true}, {boards.one, false}, {boards.hundred, false}};
   for (const std::string& baseline : boards.baselines) runners.push_back({baseline, false});
   for (int i = 0; i < kWarmUpRuns; ++i) {
-    for (Runner& runner : runners) TimedRun(runner, page, boards.floor_page);
+    for (Runner& runner : runners) TimedRun(runner, page, page.floor_page);
   }
   for (Runner& runner : runners) runner.microseconds.clear();
   const size_t n = runners.size();
   for (int round = 0; round < boards.rounds; ++round) {
     for (size_t k = 0; k < n; ++k) {
       Runner& runner = runners[(round + k) % n];  // each program goes first in turn
-      runner.microseconds.push_back(TimedRun(runner, page, boards.floor_page));
+      runner.microseconds.push_back(TimedRun(runner, page, page.floor_page));
     }
   }
   const Runner &floor = runners[0], &one = runners[1], &hundred = runners[2];
@@ -94,6 +105,7 @@ PageFigures MeasurePage(PageCase page, const Boards& boards) {
   f.one_ratio = MedianRatio(one, floor);
   f.hundred_ratio = MedianRatio(hundred, floor);
   f.hundred_over_one = MedianRatio(hundred, one);
+  f.load = LoadAverage();
   f.floor_rss = PeakRss(runners[0], page, boards.workdir);
   f.one_rss = PeakRss(runners[1], page, boards.workdir);
   f.hundred_rss = PeakRss(runners[2], page, boards.workdir);

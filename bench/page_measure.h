@@ -18,6 +18,9 @@ struct PageCase {
   std::vector<PageRequest> requests;
   std::vector<std::string> pages;
   double ratio_target;
+  // The floor of this page (a static C program writing its bytes), and
+  // those bytes; the boards' floor when empty.
+  std::string floor = {}, floor_page = {};
 };
 
 // The programs a page is measured on.
@@ -43,7 +46,11 @@ struct PageFigures {
   double one_ratio = 0, hundred_ratio = 0, hundred_over_one = 0;
   long floor_rss = 0, one_rss = 0, hundred_rss = 0;  // peak resident KiB
   std::vector<BaselineFigures> baselines;
+  std::string load;  // the load average when the page's rounds ended
 };
+
+// The machine's load average (1, 5 and 15 minutes), as /proc/loadavg has it.
+std::string LoadAverage();
 
 // Throws std::runtime_error when a program writes another page than expected.
 PageFigures MeasurePage(PageCase page, const Boards& boards);

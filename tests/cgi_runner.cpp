@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,9 +165,10 @@ pid_t SpawnProgram(const std::string& program, EnvironmentBlock& env, int in, in
 namespace {
 
 // Spawns program with out_fd as its standard output. With a pipe, read_fd is
-// the read end: the parent closes out_fd after the spawn and reads to the end.
+// the read end: the parent closes out_fd after the spawn and reads to the end,
+// noting the size of each read in reads when given.
 CgiResult Run(const std::string& program, const std::map<std::string, std::string>& env, const std::string& body,
-              int out_fd, int read_fd) {
+              int out_fd, int read_fd, std::vector<size_t>* reads = nullptr) {
   int in_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   EnvironmentBlock envp(WithServerSettings(program, env));
@@ -194,9 +196,13 @@ CgiResult Run(const std::string& program, const std::map<std::string, std::strin
     close(fd);
   });
   if (read_fd >= 0) {
-    char buffer[65536];
+    // Larger than any one write, which a packet socket hands over whole.
+    std::vector<char> buffer(1 << 20);
     ssize_t n;
-    while ((n = read(read_fd, buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+    while ((n = read(read_fd, buffer.data(), buffer.size())) > 0) {
+      result.output.append(buffer.data(), static_cast<size_t>(n));
+      if (reads) reads->push_back(static_cast<size_t>(n));
+    }
     close(read_fd);
   }
   feeder.join();
@@ -217,6 +223,18 @@ CgiResult RunCgi(const std::string& program, const std::map<std::string, std::st
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   return Run(program, env, body, out_pipe[1], out_pipe[0]);
+}
+
+CgiResult RunCgiCountingWrites(const std::string& program, const std::map<std::string, std::string>& env,
+                               std::vector<size_t>& writes) {
+  int out_socket[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out_socket) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
+  // Room for the largest write a test makes, so that none is refused.
+  const int room = 1 << 20;
+  setsockopt(out_socket[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  return Run(program, env, "", out_socket[1], out_socket[0], &writes);
 }
 
 CgiResult RunCgiToFile(const std::string& program, const std::map<std::string, std::string>& env,

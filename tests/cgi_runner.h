@@ -76,6 +76,11 @@ std::thread FeedInput(int fd, const std::string& body);
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body = "");
 
+// Same, always as CGI, with standard output a packet socket, which keeps the
+// bounds of each write: writes gets the size of each write, in order.
+CgiResult RunCgiCountingWrites(const std::string& program, const std::map<std::string, std::string>& env,
+                               std::vector<size_t>& writes);
+
 // Same, with standard output a file that already holds prefix; always as CGI,
 // the one mode with a file to rewind.
 CgiResult RunCgiToFile(const std::string& program, const std::map<std::string, std::string>& env,

@@ -8,6 +8,7 @@
 
 #include "cgi_runner.h"
 #include "expected_pages.h"
+#include "reliability/board_probe.h"
 
 namespace {
 
@@ -104,6 +105,33 @@ TEST(GatewayCgi, ErrorPageReplacesEarlierOutputInAFile) {
   CgiResult r = RunCgiToFile(dir.program(), GetEnv("month=%G0"), "", earlier);
   EXPECT_EQ(r.output, ErrorPage("400 Bad Request", kScript,
                                 "Bad percent escape \"%G0\" at character 1 of a form field Error Number =  13"));
+}
+
+// A page leaves in one write, as a static page would; a longer answer in
+// parts, so that it is never held whole. The bytes are those a pipe gets.
+TEST(GatewayCgi, APageLeavesInOneWriteAndALongOneInParts) {
+  if (TestRunMode() != RunMode::kCgi) GTEST_SKIP() << "the writes of a CGI process";
+  BoardDirectory dir;
+  for (const char* day : {"19980701.dat", "19980702.dat", "19980731.dat"}) {
+    const std::string body = EditorSubmission(day, "entry of " + std::string(day));
+    RunCgi(dir.program(), PostEnv(body), body);
+  }
+  std::vector<size_t> writes;
+  CgiResult r = RunCgiCountingWrites(dir.program(), GetEnv("month=199807"), writes);
+  EXPECT_EQ(r.output, RunCgi(dir.program(), GetEnv("month=199807")).output);
+  EXPECT_EQ(writes.size(), 1u);
+
+  // Six entries of 30,000 characters: a page of about 180 KB.
+  for (int day = 1; day <= 6; ++day) {
+    const std::string body = EditorSubmission("1998070" + std::to_string(day) + ".dat", std::string(30000, 'a'));
+    RunCgi(dir.program(), PostEnv(body), body);
+  }
+  writes.clear();
+  r = RunCgiCountingWrites(dir.program(), GetEnv("month=199807"), writes);
+  EXPECT_EQ(r.output, RunCgi(dir.program(), GetEnv("month=199807")).output);
+  EXPECT_GT(r.output.size(), 180000u);
+  EXPECT_GE(writes.size(), 2u);
+  EXPECT_LT(writes.size(), 10u);
 }
 
 }  // namespace
