@@ -10,7 +10,7 @@
 #include "gateway/form_data.h"
 #include "gateway/platform.h"
 #include "site/time_zone.h"
-#include "store/keys.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "board/modern_pages.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 

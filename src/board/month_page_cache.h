@@ -15,7 +15,7 @@
 #include "board/feeds.h"
 #include "gateway/response.h"
 #include "site/settings_file.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 

@@ -15,7 +15,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
