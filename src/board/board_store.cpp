@@ -1,7 +1,7 @@
 #include "board/board_store.h"
 
 #include "base/failure.h"
-#include "gateway/platform.h"
+#include "base/executable_directory.h"
 #include "gateway/server_setting.h"
 #include "store/store_location.h"
 

@@ -8,9 +8,10 @@
 #include "board/pages.h"
 #include "board/save_guard.h"
 #include "gateway/form_data.h"
-#include "gateway/platform.h"
 #include "site/time_zone.h"
 #include "base/calendar_date.h"
+#include "base/executable_directory.h"
+#include "site_settings.h"
 
 namespace calendar {
 
@@ -34,7 +35,7 @@ std::chrono::milliseconds Board::FastCgiDeadline() noexcept {
   try {
     return std::chrono::seconds(TakeUpSettings().fastcgi_timeout);
   } catch (...) {
-    return RequestHandler::FastCgiDeadline();
+    return std::chrono::seconds(kFastCgiTimeoutSeconds);
   }
 }
 
