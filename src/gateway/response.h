@@ -1,7 +1,8 @@
-// The response of one request: every byte of it goes out through Line, as
-// CP932 (or, for a page that asks, UTF-8) with CR LF, to the request's exchange: one write per line as CGI,
-// collected and sent in records as FastCGI. A page is handed the response as
-// it is handed the request; nothing of one response outlives it.
+// The response of one request: its CGI header (Header) and a page's lines
+// (Line), each line encoded as CP932 (or, for a page that asks, UTF-8) with
+// CR LF and handed to the request's exchange as it ends: one write per line as
+// CGI, collected and sent in records as FastCGI. A page is handed the response
+// as it is handed the request; nothing of one response outlives it.
 #pragma once
 
 #include <optional>
