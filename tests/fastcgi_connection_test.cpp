@@ -19,6 +19,7 @@
 
 #include "fcgi_client.h"
 #include "base/text.h"
+#include "site_settings.h"
 
 using namespace calendar;
 
@@ -69,6 +70,7 @@ class EchoHandler : public RequestHandler {
   }
   const PageFrame& Frame() const override { return frame_; }
   int32_t MaxBodyBytes(Exchange&) override { return kMaxBody; }
+  std::chrono::milliseconds FastCgiDeadline() noexcept override { return std::chrono::seconds(kFastCgiTimeoutSeconds); }
 
  private:
   // The error page framed by the CGI header alone.
@@ -76,6 +78,7 @@ class EchoHandler : public RequestHandler {
    public:
     void Begin(Response& response, TextView, TextView status) const override { response.Header(status); }
     void End(Response&) const override {}
+    Text WebmasterAddress() const override { return FromUtf8(kWebmasterAddress); }
   };
   BareFrame frame_;
 };

@@ -31,7 +31,7 @@ std::string Replaced(std::string page, const std::string& from, const std::strin
   return page;
 }
 
-TEST(MonthPageCache, EachChangeShowsAtOnce) {
+TEST(KeptMonthPage, EachChangeShowsAtOnce) {
   if (!BoardDirectory().database_url().empty()) GTEST_SKIP() << "the SQLite store's content version";
   BoardDirectory dir;
   const std::unique_ptr<RequestRunner> kept = MakeRunner(RunMode::kFastCgi, dir.program());
@@ -83,7 +83,7 @@ TEST(MonthPageCache, EachChangeShowsAtOnce) {
 // change counter equals the file's, as a restore with cp -p can leave it:
 // SQLite alone would keep its cached pages, and the kept process's next save
 // would write them back over the restore.
-TEST(MonthPageCache, AFileOverwrittenInPlaceWithTheSameCounterShowsAtOnce) {
+TEST(KeptMonthPage, AFileOverwrittenInPlaceWithTheSameCounterShowsAtOnce) {
   if (!BoardDirectory().database_url().empty()) GTEST_SKIP() << "the SQLite store's file";
   BoardDirectory dir;
   const std::unique_ptr<RequestRunner> kept = MakeRunner(RunMode::kFastCgi, dir.program());

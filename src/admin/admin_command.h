@@ -18,7 +18,9 @@ constexpr int kExitUsage = 64;        // the command line is wrong
 constexpr int kExitFailure = 74;      // any other failure of a file or the database
 
 struct CommandContext {
-  std::string database;           // the board's SQLite file, as given or by default
+  // The board's database: an SQLite file's path or a PostgreSQL connection
+  // string, as given or by default.
+  std::string database;
   std::string settings_problem;   // why the site's settings file fails; empty when it is sound
   std::vector<std::string> args;  // what follows the command's name
   const Clock* clock = nullptr;   // the time of the changes it makes; its runner sets it
@@ -33,6 +35,9 @@ struct AdminCommand {
   // Runs the command; returns its exit status, or throws a Failure whose
   // description is the one line the site owner sees.
   int (*run)(const CommandContext& context);
+  // Whether it runs when the site's settings file fails, to report that
+  // itself (context.settings_problem); every other command stops first.
+  bool reports_settings_problem = false;
 };
 
 // Every command, in the order calendar-admin --help lists them.

@@ -1,5 +1,5 @@
 // Throwing the admin tool's failures: each with its cause, which decides the
-// exit status, and its number (gateway/failure.h).
+// exit status, and its number (base/failure.h).
 #pragma once
 
 #include <string>

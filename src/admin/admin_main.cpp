@@ -106,7 +106,7 @@ int RunAdminTool(int argc, char** argv, const Clock& clock) {
       return kExitOk;
     }
     if (arg == "--version") {
-      std::printf("%s %s\n", kProgram, kVersion);
+      std::printf("%s %s\n", kProgram, kProgramVersion);
       return kExitOk;
     }
     if (arg == "--database" && next + 1 < args.size() && !args[next + 1].empty()) {
@@ -131,11 +131,11 @@ int RunAdminTool(int argc, char** argv, const Clock& clock) {
     PrintCommandHelp(*command);
     return kExitOk;
   }
-  // The site's settings as the board reads them; only check goes on past a
-  // file that fails, to report it with the rest.
+  // The site's settings as the board reads them; a command that reports a
+  // file that fails goes on past it, to report it with the rest.
   const ToolSettings settings = ReadToolSettings(settings_option, context.database);
   context.settings_problem = settings.problem;
-  if (!settings.problem.empty() && std::string(command->name) != "check")
+  if (!settings.problem.empty() && !command->reports_settings_problem)
     return Fail(std::string(command->name) + ": " + settings.problem, kExitFailure);
   try {
     UseToolTimeZone(settings);

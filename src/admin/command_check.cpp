@@ -49,6 +49,6 @@ const AdminCommand kCheckCommand = {
     "of a day no month page shows (such as 20260230.dat or 19980700.dat), days\n"
     "with more than one row, and entries that are not text. Exits 0 when it finds\n"
     "nothing and 1 when it finds a problem.\n",
-    {}, RunCheck};
+    {}, RunCheck, /*reports_settings_problem=*/true};
 
 }  // namespace calendar

@@ -9,7 +9,7 @@
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
 #include "base/failure.h"
-#include "store/keys.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 

@@ -7,7 +7,6 @@
 #include "admin/admin_failure.h"
 #include "admin/database_file.h"
 #include "base/failure.h"
-#include "store/calendar_date.h"
 #include "store/keys.h"
 
 namespace calendar {

@@ -8,7 +8,7 @@
 #include "admin/history_view.h"
 #include "base/iso_time.h"
 #include "base/failure.h"
-#include "store/keys.h"
+#include "base/calendar_date.h"
 #include "store/revert.h"
 
 namespace calendar {

@@ -1,9 +1,9 @@
 #include "base/iso_time.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
+#include "base/calendar_date.h"
 #include "base/failure.h"
 
 namespace calendar {
@@ -57,15 +57,14 @@ long long Offset(std::string_view text, size_t& pos) {
 }  // namespace
 
 long long ParseIsoTime(std::string_view text) {
-  using namespace std::chrono;
   size_t pos = 0;
   const int y = Digits(text, pos, 4);
   const bool dashes = Take(text, pos, '-');
   const int m = Digits(text, pos, 2);
   const bool dash = Take(text, pos, '-');
   const int d = Digits(text, pos, 2);
-  const year_month_day date{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
-  if (y < 1 || m < 0 || d < 0 || !dashes || !dash || !date.ok()) ThrowBadTime(text);
+  const DayKey date{y, m, d};
+  if (!dashes || !dash || !IsRealDay(date)) ThrowBadTime(text);
   int hh = 0, mm = 0, ss = 0;
   if (pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
     ++pos;
@@ -82,7 +81,7 @@ long long ParseIsoTime(std::string_view text) {
     }
     if (!colon || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) ThrowBadTime(text);
   }
-  const long long days = sys_days(date).time_since_epoch().count();
+  const long long days = DaysFromCivil(date);
   const long long clock = hh * 3600LL + mm * 60LL + ss;
   if (pos < text.size()) {
     const long long offset = Offset(text, pos);

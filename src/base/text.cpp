@@ -82,6 +82,12 @@ Text DecimalText(long long n) {
   return Text(digits.begin(), digits.end());
 }
 
+Text PaddedNumber(long long n, int width) {
+  std::string digits;
+  AppendDecimal(n, width, digits);
+  return Text(digits.begin(), digits.end());
+}
+
 void AppendDecimal(long long n, int width, std::string& out) {
   char digits[24];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);

@@ -38,4 +38,7 @@ Text DecimalText(long long n);
 // them; the same bytes in UTF-8 and CP932.
 void AppendDecimal(long long n, int width, std::string& out);
 
+// Decimal digits of n, zero-padded to at least width of them.
+Text PaddedNumber(long long n, int width);
+
 }  // namespace calendar

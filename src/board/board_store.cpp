@@ -1,7 +1,7 @@
 #include "board/board_store.h"
 
 #include "base/failure.h"
-#include "gateway/platform.h"
+#include "base/executable_directory.h"
 #include "gateway/server_setting.h"
 #include "store/store_location.h"
 
@@ -67,11 +67,11 @@ StoreLocation BoardStore::Location(const RequestContext& request, const SiteSett
   return LocationOf(request, site, directory_);
 }
 
-std::optional<BoardStore::Version> BoardStore::ReadVersion() {
+std::optional<BoardStore::Stamp> BoardStore::ReadStamp() {
   if (!store_) return std::nullopt;
-  std::optional<ContentVersion> content = store_->ReadContentVersion();
+  std::optional<ContentStamp> content = store_->ReadContentStamp();
   if (!content) return std::nullopt;
-  return Version{opened_, *content};
+  return Stamp{opened_, *content};
 }
 
 void BoardStore::Close() {

@@ -41,13 +41,13 @@ class BoardStore {
   // request: equal only while the same store (the same file, the same
   // database) stays open and nothing changed its rows. Empty when no store
   // is open or it cannot tell. A read of the store.
-  struct Version {
+  struct Stamp {
     unsigned long long opened = 0;  // which opening of the process
-    ContentVersion content;
+    ContentStamp content;
 
-    bool operator==(const Version&) const = default;
+    bool operator==(const Stamp&) const = default;
   };
-  std::optional<Version> ReadVersion();
+  std::optional<Stamp> ReadStamp();
 
   // Closes the store, rolling back whatever a failed request left unfinished
   // in it; the next Get opens it afresh.

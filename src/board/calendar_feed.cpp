@@ -10,7 +10,7 @@
 #include "board/feed_response.h"
 #include "board/feeds.h"
 #include "site/time_zone.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -19,13 +19,6 @@ namespace {
 // Bytes collected before a write: few writes, little memory.
 constexpr size_t kChunkBytes = 64 * 1024;
 
-// "yyyymmdd" of the day days after 1970-01-01.
-std::string DateDigits(long long days) {
-  int year = 0, month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
-  return ToUtf8(PaddedNumber(year, 4) + PaddedNumber(month, 2) + PaddedNumber(day, 2));
-}
-
 }  // namespace
 
 void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
@@ -33,11 +26,11 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   const CivilTime today = CivilTimeAt(clock.Now());
   // The window bounds what one request reads and sends, however many days
   // the store holds.
-  const long long today_days = DaysFromCivil(today.year, today.month, today.day);
-  const long long first_day = std::max(DaysFromCivil(1, 1, 1), today_days - site.feed_days_back);
-  const long long last_day = std::min(DaysFromCivil(9999, 12, 31), today_days + site.feed_days_ahead);
-  const Text first_key = FromUtf8(DateDigits(first_day) + ".dat");
-  const Text last_key = FromUtf8(DateDigits(last_day) + ".dat");
+  const long long today_days = DaysFromCivil(DayKey{today.year, today.month, today.day});
+  const long long first_day = std::max(DaysFromCivil(DayKey{1, 1, 1}), today_days - site.feed_days_back);
+  const long long last_day = std::min(DaysFromCivil(DayKey{9999, 12, 31}), today_days + site.feed_days_ahead);
+  const Text first_key = CivilFromDays(first_day).ToText();
+  const Text last_key = CivilFromDays(last_day).ToText();
   // Any change may have added or removed a day: the newest one dates the feed.
   const std::vector<Version> newest = store.ListVersions({.limit = 1});
   const std::optional<long long> last_modified =
@@ -71,10 +64,10 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   if (!site.time_zone.empty()) AppendFoldedLine(body, "X-WR-TIMEZONE:" + IcalText(site.time_zone));
   store.ReadDatedEntries(first_key, last_key, [&](const DatedRow& dated) {
     const std::string key = ToUtf8(dated.row.date);
-    int year = 0, month = 0, day_of_month = 0;
-    if (!DateOfDayKey(key, year, month, day_of_month)) return;  // a key no page shows
-    const std::string date = key.substr(0, 8);
-    const long long day = DaysFromCivil(year, month, day_of_month);
+    const std::optional<DayKey> parsed = ParseDayKey(std::string_view(key));
+    if (!parsed || !IsRealDay(*parsed)) return;  // a key no page shows
+    const std::string date = parsed->Digits();
+    const long long day = DaysFromCivil(*parsed);
     const std::string text = PlainTextOfEntry(ToUtf8(dated.row.caldata.value_or(Text())));
     AppendFoldedLine(body, "BEGIN:VEVENT");
     AppendFoldedLine(body, "UID:" + IcalText(date + "@" + uid_host));
@@ -82,7 +75,7 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
     AppendFoldedLine(body, "DTSTAMP:" + IcalUtcTime(dated.changed_at.value_or(last_modified.value_or(0))));
     if (dated.changed_at) AppendFoldedLine(body, "LAST-MODIFIED:" + IcalUtcTime(*dated.changed_at));
     AppendFoldedLine(body, "DTSTART;VALUE=DATE:" + date);
-    AppendFoldedLine(body, "DTEND;VALUE=DATE:" + DateDigits(day + 1));
+    AppendFoldedLine(body, "DTEND;VALUE=DATE:" + CivilFromDays(day + 1).Digits());
     AppendFoldedLine(body, "SUMMARY:" + IcalText(FirstLine(text)));
     AppendFoldedLine(body, "DESCRIPTION:" + IcalText(text));
     AppendFoldedLine(body, "URL:" + address + "?date=" + key);

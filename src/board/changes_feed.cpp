@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "base/calendar_date.h"
 #include "board/entry_text.h"
 #include "board/feed_format.h"
 #include "board/feed_response.h"
@@ -15,9 +16,9 @@ namespace {
 
 // "1998年7月20日" of a DayKey; the key itself where it names no date.
 std::string DayTitle(const std::string& key) {
-  int year = 0, month = 0, day = 0;
-  if (!DateOfDayKey(key, year, month, day)) return key;
-  return std::to_string(year) + "年" + std::to_string(month) + "月" + std::to_string(day) + "日";
+  const std::optional<DayKey> day = ParseDayKey(std::string_view(key));
+  if (!day || !IsRealDay(*day)) return key;
+  return std::to_string(day->year) + "年" + std::to_string(day->month) + "月" + std::to_string(day->day) + "日";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "board/feed_format.h"
 
-#include "store/calendar_date.h"
-
 #include <time.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -116,46 +116,7 @@ std::optional<long long> ParseHttpTime(std::string_view text) {
   int month = 0;
   while (month < 12 && std::strcmp(kMonths[month], month_name) != 0) ++month;
   if (month == 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  return DaysFromCivil(year, month + 1, day) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-// Howard Hinnant's days_from_civil and civil_from_days.
-long long DaysFromCivil(int year, int month, int day) {
-  const long long y = year - (month <= 2);
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(long long days, int& year, int& month, int& day) {
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long long doe = days - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
-}  // namespace calendar
-
-namespace calendar {
-
-bool DateOfDayKey(std::string_view key, int& year, int& month, int& day) {
-  if (key.size() != 12 || key.substr(8) != ".dat") return false;
-  int digits[8];
-  for (size_t i = 0; i < 8; ++i) {
-    if (key[i] < '0' || key[i] > '9') return false;
-    digits[i] = key[i] - '0';
-  }
-  year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-  month = digits[4] * 10 + digits[5];
-  day = digits[6] * 10 + digits[7];
-  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(CalendarMonth{year, month});
+  return DaysFromCivil(DayKey{year, month + 1, day}) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 }  // namespace calendar

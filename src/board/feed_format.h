@@ -31,12 +31,4 @@ std::string HttpTime(long long time);
 // client must send); empty for any other text.
 std::optional<long long> ParseHttpTime(std::string_view text);
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
-long long DaysFromCivil(int year, int month, int day);
-void CivilFromDays(long long days, int& year, int& month, int& day);
-
-// The date a day key ("yyyymmdd.dat") names; false for a key of another
-// shape or a day no month has (day 00 or 32, month 13).
-bool DateOfDayKey(std::string_view key, int& year, int& month, int& day);
-
 }  // namespace calendar

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "board/modern_pages.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -22,7 +22,7 @@ std::optional<int> SmallNumber(TextView text, size_t max_digits) {
 }  // namespace
 
 Text SavedDayLocation(TextView script_name, TextView day_key) {
-  const int day = SmallNumber(day_key.substr(6, 2), 2).value_or(0);
+  const int day = ParseDayKey(day_key).value_or(DayKey{}).day;
   return Text(script_name) + U"?month=" + Text(day_key.substr(0, 6)) + U"&saved=" + DecimalText(day);
 }
 

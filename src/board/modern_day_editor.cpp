@@ -1,16 +1,16 @@
 #include "board/editor_text.h"
 #include "board/modern_frame.h"
 #include "board/modern_pages.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
 void ShowModernDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& site, Response& response) {
   const Text text = EditorAreaText(store.ReadDay(day_key));
-  const int year = KeyFieldNumber(day_key.substr(0, 4));
-  const int month = KeyFieldNumber(day_key.substr(4, 2));
-  const int day = KeyFieldNumber(day_key.substr(6, 2));
-  const std::optional<DayFacts> facts = FactsOfDay(site, year, month, day);
+  // The caller passes a DayKey; the day it names may not exist.
+  const DayKey key = ParseDayKey(day_key).value_or(DayKey{});
+  const int year = key.year, month = key.month, day = key.day;
+  const std::optional<DayFacts> facts = FactsOfDay(site, key);
   const Text date = DecimalText(year) + U"年" + DecimalText(month) + U"月" + DecimalText(day) + U"日";
   const Text script = EscapeText(response.script_name());
 

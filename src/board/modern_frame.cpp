@@ -4,7 +4,7 @@
 
 #include "board/modern_style.h"
 #include "site/japanese_holidays.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -42,12 +42,10 @@ Text EscapeText(TextView text) {
   return out;
 }
 
-std::optional<DayFacts> FactsOfDay(const SiteSettings& site, int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth({year, month})) {
-    return std::nullopt;
-  }
-  DayFacts facts{Weekday(year, month, day), std::nullopt};
-  if (site.holidays == SiteHolidays::kJapan) facts.holiday = JapaneseHoliday(year, month, day);
+std::optional<DayFacts> FactsOfDay(const SiteSettings& site, const DayKey& day) {
+  if (!IsRealDay(day)) return std::nullopt;
+  DayFacts facts{Weekday(day), std::nullopt};
+  if (site.holidays == SiteHolidays::kJapan) facts.holiday = JapaneseHoliday(day.year, day.month, day.day);
   return facts;
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "base/calendar_date.h"
 #include "base/text.h"
 #include "gateway/response.h"
 #include "site/settings_file.h"
@@ -31,7 +32,7 @@ struct DayFacts {
   int weekday;
   std::optional<TextView> holiday;
 };
-std::optional<DayFacts> FactsOfDay(const SiteSettings& site, int year, int month, int day);
+std::optional<DayFacts> FactsOfDay(const SiteSettings& site, const DayKey& day);
 
 // "日" to "土" for weekday 0 to 6.
 TextView WeekdayName(int weekday);

@@ -5,7 +5,7 @@
 #include "board/modern_pages.h"
 #include "board/pages.h"
 #include "site/time_zone.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -57,7 +57,7 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
   response.Line(U"<div class=\"weekdays\" aria-hidden=\"true\"><span class=\"sun\">日</span><span>月</span>"
                 U"<span>火</span><span>水</span><span>木</span><span>金</span>"
                 U"<span class=\"sat\">土</span></div>");
-  response.Line(U"<ol class=\"days start-" + DecimalText(Weekday(month.year, month.month, 1) + 1) + U"\">");
+  response.Line(U"<ol class=\"days start-" + DecimalText(Weekday(DayKey{month.year, month.month, 1}) + 1) + U"\">");
 
   // One ordered pass over the rows, as the classic page makes it; one line,
   // and so one write, per day.
@@ -65,11 +65,11 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
   Text line;
   auto row = rows.begin();
   for (int day = 1; day <= DaysInMonth(month); ++day) {
-    const Text day_key = DayKeyOf(month, day);
+    const Text day_key = DayKey{month.year, month.month, day}.ToText();
     while (row != rows.end() && row->date < day_key) ++row;
     const DayRow* entry = nullptr;
     if (row != rows.end() && row->date == day_key) entry = &*row++;
-    const DayFacts facts = *FactsOfDay(site, month.year, month.month, day);
+    const DayFacts facts = *FactsOfDay(site, DayKey{month.year, month.month, day});
     const bool is_today = this_month && today.day == day;
     const bool saved = day == saved_day;
 

@@ -7,7 +7,7 @@
 #include "gateway/response.h"
 #include "site/japanese_holidays.h"
 #include "site/time_zone.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -41,7 +41,7 @@ struct DayMarks {
 };
 
 DayMarks MarksOfDay(const SiteSettings& site, const CalendarMonth& month, int day) {
-  const int weekday = Weekday(month.year, month.month, day);
+  const int weekday = Weekday(DayKey{month.year, month.month, day});
   if (site.holidays == SiteHolidays::kJapan) {
     if (std::optional<TextView> holiday = JapaneseHoliday(month.year, month.month, day))
       return {HolidayLabels()[weekday], holiday};
@@ -49,28 +49,17 @@ DayMarks MarksOfDay(const SiteSettings& site, const CalendarMonth& month, int da
   return {WeekdayLabels()[weekday], std::nullopt};
 }
 
-// The DayKey of day in m, as the store holds it.
-std::string StoredDayKey(CalendarMonth m, int day) {
-  std::string key;
-  AppendDecimal(m.year, 4, key);
-  AppendDecimal(m.month, 2, key);
-  AppendDecimal(day, 2, key);
-  return key + ".dat";
-}
-
 }  // namespace
 
 CalendarMonth MonthShown(TextView month_key, const Clock& clock) {
-  if (auto month = RollMonth(KeyFieldNumber(month_key.substr(0, 4)), KeyFieldNumber(month_key.substr(4, 2)))) {
-    return *month;
-  }
+  if (std::optional<CalendarMonth> month = ParseMonthKey(month_key)) return *month;
   const CivilTime now = CivilTimeAt(clock.Now());
   return CalendarMonth{now.year, now.month};
 }
 
 Text CurrentMonthKey(const Clock& clock) {
   const CivilTime now = CivilTimeAt(clock.Now());
-  return PaddedNumber(now.year, 4) + PaddedNumber(now.month, 2);
+  return MonthKeyOf(CalendarMonth{now.year, now.month});
 }
 
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
@@ -101,7 +90,7 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
   // being written matches no day and is passed over.
   auto row = rows.begin();
   for (int day = 1; day <= DaysInMonth(first); ++day) {
-    const std::string day_key = StoredDayKey(first, day);
+    const std::string day_key = DayKey{first.year, first.month, day}.ToBytes();
     while (row != rows.end() && row->date < day_key) ++row;
     const StoredDayRow* stored = nullptr;
     if (row != rows.end() && row->date == day_key) stored = &*row++;

@@ -1,9 +1,10 @@
 // The last month page a process showed, sent again byte for byte while
 // nothing it was made from changed: the month, the page's address
-// (SCRIPT_NAME), the site's settings, the feed links, and the store's identity and content
-// version. A FastCGI process serves the same month over and over; a CGI
-// process never comes back, so it only pays for one copy. A page larger than
-// the cap is not kept, so the copy costs at most the cap's memory.
+// (SCRIPT_NAME), the site's settings, the feed links, and the store's stamp
+// (which opening of it, and its content). A FastCGI process serves the same
+// month over and over; a CGI process never comes back, so it only pays for
+// one copy. A page larger than the cap is not kept, so the copy costs at most
+// the cap's memory.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 #include "board/feeds.h"
 #include "gateway/response.h"
 #include "site/settings_file.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -28,7 +29,7 @@ struct MonthPageKey {
   Text script_name;
   SiteSettings site;
   FeedLinks feed_links;  // made of the request's SERVER_NAME, SERVER_PORT and HTTPS
-  BoardStore::Version store;
+  BoardStore::Stamp store;
 
   bool operator==(const MonthPageKey&) const = default;
 };

@@ -3,7 +3,7 @@
 #include "base/failure.h"
 #include "base/iso_time.h"
 #include "board/owner_frame.h"
-#include "store/keys.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 

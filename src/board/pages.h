@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "board/feeds.h"
 #include "site/settings_file.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 #include "store/store.h"
 
 namespace calendar {

@@ -29,13 +29,13 @@ std::optional<int> AnswerShell(int argc, char** argv) {
   if (argc < 2 || std::getenv("GATEWAY_INTERFACE") || std::getenv("REQUEST_METHOD") || StartedByProcessManager())
     return std::nullopt;
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("calendar.cgi %s\n", kVersion);
+    std::printf("calendar.cgi %s\n", kProgramVersion);
     return 0;
   }
   std::fprintf(stderr,
                "calendar.cgi %s\nUsage: calendar.cgi --version\n"
                "A web server runs the board as CGI or FastCGI; see calendar.cgi(8).\n",
-               kVersion);
+               kProgramVersion);
   return 64;
 }
 

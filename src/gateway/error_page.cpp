@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "site_settings.h"
-
 namespace calendar {
 
 namespace {
@@ -34,8 +32,6 @@ void AppendLoggable(TextView s, std::string& out) {
 }
 
 }  // namespace
-
-Text PageFrame::WebmasterAddress() const { return FromUtf8(kWebmasterAddress); }
 
 std::string ErrorLogLine(TextView program, TextView status, TextView failure_text, TextView detail,
                          TextView method, TextView script_name) {

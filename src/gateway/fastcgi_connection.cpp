@@ -15,7 +15,9 @@ namespace calendar {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Deadlines run on the monotonic clock: the program's Clock (base/clock.h) tells
+// the date, and may stand still in a test.
+using Steady = std::chrono::steady_clock;
 
 // Room for the largest record: header, content and padding.
 constexpr size_t kInputSize = 80 * 1024;
@@ -36,9 +38,9 @@ constexpr struct {
 
 // Waits until fd is ready for events or deadline passes; false then, or on
 // a failure of the wait.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+bool WaitFor(int fd, short events, Steady::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
     if (left <= 0) return false;
     pollfd ready = {fd, events, 0};
     const int n = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60 * 1000)));
@@ -111,7 +113,7 @@ FastCgiConnection::~FastCgiConnection() {
   // of input is awaited first, for a bounded time.
   shutdown(fd_, SHUT_WR);
   const auto until =
-      Clock::now() + (linger_ ? std::min<Clock::duration>(kCloseWait, limits_.deadline) : Clock::duration::zero());
+      Steady::now() + (linger_ ? std::min<Steady::duration>(kCloseWait, limits_.deadline) : Steady::duration::zero());
   while (WaitFor(fd_, POLLIN, until)) {
     const ssize_t n = recv(fd_, input_.get(), kInputSize, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
@@ -119,7 +121,7 @@ FastCgiConnection::~FastCgiConnection() {
   close(fd_);
 }
 
-bool FastCgiConnection::Fill(size_t wanted, Clock::time_point deadline) {
+bool FastCgiConnection::Fill(size_t wanted, Steady::time_point deadline) {
   if (end_ - start_ >= wanted) return true;
   if (kInputSize - start_ < wanted) {
     std::memmove(input_.get(), input_.get() + start_, end_ - start_);
@@ -141,7 +143,7 @@ bool FastCgiConnection::Fill(size_t wanted, Clock::time_point deadline) {
   return true;
 }
 
-bool FastCgiConnection::ReadRecord(Record& record, Clock::time_point deadline) {
+bool FastCgiConnection::ReadRecord(Record& record, Steady::time_point deadline) {
   if (!Fill(fastcgi::kHeaderSize, deadline)) return false;
   record.header = fastcgi::DecodeHeader(input_.get() + start_);
   if (record.header.version != fastcgi::kVersion) return false;
@@ -153,7 +155,7 @@ bool FastCgiConnection::ReadRecord(Record& record, Clock::time_point deadline) {
   return true;
 }
 
-bool FastCgiConnection::SendAll(std::string_view bytes, Clock::time_point deadline) {
+bool FastCgiConnection::SendAll(std::string_view bytes, Steady::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
@@ -167,7 +169,7 @@ bool FastCgiConnection::SendAll(std::string_view bytes, Clock::time_point deadli
   return true;
 }
 
-bool FastCgiConnection::AnswerManagement(const Record& record, Clock::time_point deadline) {
+bool FastCgiConnection::AnswerManagement(const Record& record, Steady::time_point deadline) {
   std::string answer;
   if (record.header.type == fastcgi::kGetValues) {
     // Each known name is answered once, however often it is asked for.
@@ -246,9 +248,9 @@ bool FastCgiConnection::Stream(std::string_view content) {
 // that reads slowly is let go once it has made the answer wait that long in
 // all, however the answer is cut.
 bool FastCgiConnection::SendInTime(std::string_view bytes) {
-  const auto start = Clock::now();
+  const auto start = Steady::now();
   const bool sent = SendAll(bytes, start + answer_.time_left);
-  answer_.time_left -= Clock::now() - start;
+  answer_.time_left -= Steady::now() - start;
   return sent;
 }
 
@@ -285,7 +287,7 @@ bool FastCgiConnection::Answer(RequestHandler& handler, uint16_t request_id) {
 }
 
 bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
-  const auto deadline = Clock::now() + limits_.deadline;
+  const auto deadline = Steady::now() + limits_.deadline;
   params_.clear();
   body_.clear();
   uint16_t active = 0;

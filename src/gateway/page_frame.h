@@ -19,9 +19,8 @@ class PageFrame {
   // Writes the lines that close a page.
   virtual void End(Response& response) const = 0;
 
-  // The address the error page asks visitors to write to; the default is
-  // the build's.
-  virtual Text WebmasterAddress() const;
+  // The address the error page asks visitors to write to.
+  virtual Text WebmasterAddress() const = 0;
 };
 
 }  // namespace calendar

@@ -3,11 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <string>
-
-#include "base/failure.h"
 
 namespace calendar {
 
@@ -38,18 +33,6 @@ void TruncateOutputHere(int fd) {
   // Best effort, as before; tested rather than cast away, since a fortified
   // build (Debian's packages) warns on an unused result.
   if (here >= 0 && ftruncate(fd, here) != 0) return;
-}
-
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) {
-    int err = errno;
-    ThrowInternal(std::string("Cannot find the program's own file: ") + std::strerror(err), err);
-  }
-  std::string exe(path, static_cast<size_t>(n));
-  size_t slash = exe.rfind('/');
-  return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
 }  // namespace calendar

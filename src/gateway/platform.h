@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace calendar {
@@ -20,9 +19,5 @@ void RewindOutput(int fd);
 
 // Cuts fd at its current position; fails silently where it cannot (a pipe).
 void TruncateOutputHere(int fd);
-
-// Directory holding the running executable, without a trailing slash.
-// Throws an internal Failure when it cannot be found.
-std::string ExecutableDirectory();
 
 }  // namespace calendar

@@ -8,7 +8,6 @@
 #include "gateway/error_page.h"
 #include "base/failure.h"
 #include "gateway/failure_status.h"
-#include "site_settings.h"
 
 namespace calendar {
 
@@ -40,10 +39,6 @@ int Fail(const RequestContext& request, Response& response, const PageFrame& fra
 }
 
 }  // namespace
-
-int32_t RequestHandler::MaxBodyBytes(Exchange&) { return kMaxBodyBytes; }
-
-std::chrono::milliseconds RequestHandler::FastCgiDeadline() noexcept { return std::chrono::seconds(kFastCgiTimeoutSeconds); }
 
 int HandleRequest(Exchange& exchange, RequestHandler& handler) {
   RequestContext request(exchange);

@@ -27,14 +27,13 @@ class RequestHandler {
   // is refused unread. Asked before each request's body is read, so it is
   // where the application takes up its settings for the request. Throws a
   // Failure when it cannot (the request then ends with the error page).
-  // The default is the build's value. exchange holds the request's variables
-  // (its body is not read yet).
-  virtual int32_t MaxBodyBytes(Exchange& exchange);
+  // exchange holds the request's variables (its body is not read yet).
+  virtual int32_t MaxBodyBytes(Exchange& exchange) = 0;
 
   // How long a FastCGI request's reading may take, and again its answer's
   // writing, and a kept connection's wait for its next request. Asked for
-  // each connection; never throws. The default is the build's value.
-  virtual std::chrono::milliseconds FastCgiDeadline() noexcept;
+  // each connection; never throws.
+  virtual std::chrono::milliseconds FastCgiDeadline() noexcept = 0;
 };
 
 // Handles one request: captures it from exchange, reads a posted body, splits

@@ -1,8 +1,8 @@
-// The response of one request: every byte of it goes out through Line, as
-// CP932 (or, for a page that asks, UTF-8) with CR LF, to the request's
-// exchange, which collects the lines and writes them in as few writes as its
-// bound lets it. A page is handed the response as it is handed the request;
-// nothing of one response outlives it.
+// The response of one request: its CGI header (Header) and a page's lines
+// (Line), each line encoded as CP932 (or, for a page that asks, UTF-8) with
+// CR LF and handed to the request's exchange, which collects them and writes
+// them in as few writes as its bound lets it. A page is handed the response
+// as it is handed the request; nothing of one response outlives it.
 #pragma once
 
 #include <optional>

@@ -1,28 +1,26 @@
 #include "site/japanese_holidays.h"
 
-#include <chrono>
+#include "base/calendar_date.h"
 
 namespace calendar {
 
 namespace {
 
-using std::chrono::sys_days;
+// Days are counted from 1970-01-01.
+using Days = long long;
 
-sys_days DayOf(int y, int m, int d) {
-  return sys_days{std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} /
-                  std::chrono::day{static_cast<unsigned>(d)}};
-}
+Days DayOf(int y, int m, int d) { return DaysFromCivil(DayKey{y, m, d}); }
 
-unsigned WeekdayOf(sys_days day) { return std::chrono::weekday{day}.c_encoding(); }  // 0 = Sunday
+int WeekdayOf(Days day) { return Weekday(CivilFromDays(day)); }  // 0 = Sunday
 
-const sys_days kLawStart = DayOf(1948, 7, 20);
-const sys_days kSubstituteStart = DayOf(1973, 4, 12);
-const sys_days kCitizensStart = DayOf(1985, 12, 27);
-const sys_days kRulesOf2007 = DayOf(2007, 1, 1);
+const Days kLawStart = DayOf(1948, 7, 20);
+const Days kSubstituteStart = DayOf(1973, 4, 12);
+const Days kCitizensStart = DayOf(1985, 12, 27);
+const Days kRulesOf2007 = DayOf(2007, 1, 1);
 
 // Day of the month of the nth Monday of y-m.
 int NthMonday(int y, int m, int n) {
-  const int first = static_cast<int>((8 - WeekdayOf(DayOf(y, m, 1))) % 7) + 1;
+  const int first = (8 - WeekdayOf(DayOf(y, m, 1))) % 7 + 1;
   return first + 7 * (n - 1);
 }
 
@@ -40,12 +38,10 @@ int AutumnalEquinoxDay(int y) { return EquinoxDay(y, 23258800, 23248800, 2424880
 
 // The national holidays proper (and the two days of 2019 counted as such for
 // the rules of the days between and after them), by date.
-std::optional<TextView> NationalHoliday(sys_days day) {
+std::optional<TextView> NationalHoliday(Days day) {
   if (day < kLawStart) return std::nullopt;
-  const std::chrono::year_month_day ymd{day};
-  const int y = static_cast<int>(ymd.year());
-  const int m = static_cast<int>(static_cast<unsigned>(ymd.month()));
-  const int d = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  const DayKey date = CivilFromDays(day);
+  const int y = date.year, m = date.month, d = date.day;
   switch (m) {
     case 1:
       if (d == 1) return U"元日";
@@ -99,7 +95,7 @@ std::optional<TextView> NationalHoliday(sys_days day) {
 
 // Days off set once by laws of their own; not national holidays, so no
 // substitute or citizens' holiday follows from them.
-std::optional<TextView> OneOffDayOff(sys_days day) {
+std::optional<TextView> OneOffDayOff(Days day) {
   if (day == DayOf(1959, 4, 10)) return U"結婚の儀";
   if (day == DayOf(1989, 2, 24)) return U"大喪の礼";
   if (day == DayOf(1990, 11, 12)) return U"即位礼正殿の儀";
@@ -107,36 +103,35 @@ std::optional<TextView> OneOffDayOff(sys_days day) {
   return std::nullopt;
 }
 
-bool IsNational(sys_days day) { return NationalHoliday(day).has_value(); }
+bool IsNational(Days day) { return NationalHoliday(day).has_value(); }
 
 // A national holiday on a Sunday gives the next day off (from 1973); from
 // 2007 the next day that is no national holiday itself.
-bool IsSubstituteHoliday(sys_days day) {
+bool IsSubstituteHoliday(Days day) {
   if (day < kSubstituteStart) return false;
   if (day < kRulesOf2007) {
-    const sys_days before = day - std::chrono::days{1};
+    const Days before = day - 1;
     return WeekdayOf(before) == 0 && IsNational(before);
   }
-  for (sys_days before = day - std::chrono::days{1}; IsNational(before); before -= std::chrono::days{1})
+  for (Days before = day - 1; IsNational(before); --before)
     if (WeekdayOf(before) == 0) return true;
   return false;
 }
 
 // A day between two national holidays (from the end of 1985); until 2007
 // not a Sunday.
-bool IsCitizensHoliday(sys_days day) {
+bool IsCitizensHoliday(Days day) {
   if (day < kCitizensStart) return false;
   if (day < kRulesOf2007 && WeekdayOf(day) == 0) return false;
-  return IsNational(day - std::chrono::days{1}) && IsNational(day + std::chrono::days{1});
+  return IsNational(day - 1) && IsNational(day + 1);
 }
 
 }  // namespace
 
 std::optional<TextView> JapaneseHoliday(int year, int month, int day) {
-  const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                                        std::chrono::day{static_cast<unsigned>(day)}};
-  if (!ymd.ok()) return std::nullopt;
-  const sys_days date{ymd};
+  const DayKey key{year, month, day};
+  if (!IsRealDay(key)) return std::nullopt;
+  const Days date = DaysFromCivil(key);
   if (date < kLawStart) return std::nullopt;
   if (auto name = NationalHoliday(date)) return name;
   if (auto name = OneOffDayOff(date)) return name;

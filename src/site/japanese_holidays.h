@@ -11,7 +11,8 @@
 namespace calendar {
 
 // The Japanese name of the day off on year-month-day ("元日", "振替休日",
-// "国民の休日", ...), or nullopt for a working day. Any date is accepted; a
+// "国民の休日", ...), or nullopt for a working day and for a date that does
+// not exist or lies outside the years 1 to 9999 (base/calendar_date.h); a
 // date before 1948-07-20 is never a holiday. The equinox days follow the
 // standard formula, defined for 1900 to 2099 (and, for the autumn day, to
 // 2150); past it no equinox day is known and none is given. The view

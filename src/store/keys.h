@@ -1,6 +1,4 @@
-// The board's keys, checked by shape before they reach the store.
-//   DayKey:   eight ASCII digits yyyymmdd, then ".dat" (lower case).
-//   MonthKey: six ASCII digits yyyymm.
+// The check of a batch of rows' day keys before they are written.
 #pragma once
 
 #include <vector>
@@ -10,13 +8,6 @@
 namespace calendar {
 
 struct DayRow;
-
-bool IsDayKey(TextView value);
-bool IsMonthKey(TextView value);
-
-// Whether a month page shows the day of key, a DayKey: its year, month and
-// day exist.
-bool IsShownDay(TextView key);
 
 // Throws a Failure (kFailureBadInput) naming the record's place, counted from
 // 1 as a "what" ("line", "row"), unless every record's date is a DayKey of a

@@ -282,10 +282,10 @@ class SqliteStore : public CalendarStore {
 
   // data_version counts the commits of other connections; this one's own
   // show in the rows it changed.
-  std::optional<ContentVersion> ReadContentVersion() override {
+  std::optional<ContentStamp> ReadContentStamp() override {
     KeptStatement::Use read = data_version_.Begin(db_);
     read->Step();
-    return ContentVersion{read->ColumnInt64(0), sqlite3_total_changes64(db_.handle())};
+    return ContentStamp{read->ColumnInt64(0), sqlite3_total_changes64(db_.handle())};
   }
 
   Text ReadDay(TextView day_key) override {

@@ -5,16 +5,19 @@
 #include <set>
 
 #include "base/failure.h"
+#include "base/calendar_date.h"
 #include "store/keys.h"
 
 namespace calendar {
 
 std::vector<DayRow> CalendarStore::ListMonth(CalendarMonth month) {
-  return ListDays(DayKeyOf(month, 1), DayKeyOf(month, DaysInMonth(month)));
+  return ListDays(DayKey{month.year, month.month, 1}.ToText(),
+                  DayKey{month.year, month.month, DaysInMonth(month)}.ToText());
 }
 
 std::vector<StoredDayRow> CalendarStore::ListStoredMonth(CalendarMonth month) {
-  return ListStoredDays(ToUtf8(DayKeyOf(month, 1)), ToUtf8(DayKeyOf(month, DaysInMonth(month))));
+  return ListStoredDays(DayKey{month.year, month.month, 1}.ToBytes(),
+                        DayKey{month.year, month.month, DaysInMonth(month)}.ToBytes());
 }
 
 std::vector<DayRow> CalendarStore::ListDays(TextView first_key, TextView last_key) {

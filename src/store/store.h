@@ -15,7 +15,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "store/calendar_date.h"
+#include "base/calendar_date.h"
 
 namespace calendar {
 
@@ -38,11 +38,11 @@ struct StoredDayRow {
 // What a store's rows were at one moment: two reads through one store object
 // are equal only when no change was committed in between, by it or by
 // another connection.
-struct ContentVersion {
+struct ContentStamp {
   long long others = 0;  // the changes of other connections
   long long own = 0;     // this connection's own
 
-  bool operator==(const ContentVersion&) const = default;
+  bool operator==(const ContentStamp&) const = default;
 };
 
 // Who changed an entry, and when.
@@ -152,8 +152,8 @@ class CalendarStore {
   // for a backup. BeginRead where the backend has nothing else.
   virtual std::unique_ptr<ReadScope> BeginSnapshot() { return BeginRead(); }
 
-  // The rows' content version now; empty where the backend cannot tell.
-  virtual std::optional<ContentVersion> ReadContentVersion() { return std::nullopt; }
+  // The rows' content stamp now; empty where the backend cannot tell.
+  virtual std::optional<ContentStamp> ReadContentStamp() { return std::nullopt; }
 
   // The entry of day_key; empty when there is no row or its entry is Null.
   virtual Text ReadDay(TextView day_key) = 0;

@@ -1,5 +1,6 @@
 #include "store/store_check.h"
 
+#include "base/calendar_date.h"
 #include "store/board_schema.h"
 #include "store/keys.h"
 #include "store/sqlite_handle.h"
@@ -10,10 +11,10 @@ namespace {
 
 // The problem of a row's key, if the board would never write or show it.
 void AddKeyProblem(const std::string& key, std::vector<std::string>& problems) {
-  const Text date = FromUtf8(key);
-  if (!IsDayKey(date)) {
+  const std::optional<DayKey> date = ParseDayKey(std::string_view(key));
+  if (!date) {
     problems.push_back("row \"" + key + "\": not a day key");
-  } else if (!IsShownDay(date)) {
+  } else if (!IsRealDay(*date)) {
     problems.push_back("row " + key + ": no month page shows this day");
   }
 }

@@ -8,9 +8,10 @@
 #include "board/pages.h"
 #include "board/save_guard.h"
 #include "gateway/form_data.h"
-#include "gateway/platform.h"
 #include "site/time_zone.h"
-#include "store/keys.h"
+#include "base/calendar_date.h"
+#include "base/executable_directory.h"
+#include "site_settings.h"
 
 namespace calendar {
 
@@ -34,7 +35,7 @@ std::chrono::milliseconds Board::FastCgiDeadline() noexcept {
   try {
     return std::chrono::seconds(TakeUpSettings().fastcgi_timeout);
   } catch (...) {
-    return RequestHandler::FastCgiDeadline();
+    return std::chrono::seconds(kFastCgiTimeoutSeconds);
   }
 }
 
@@ -97,13 +98,13 @@ void Board::ShowMonthPage(TextView month_key, CalendarStore& store, const SiteSe
                           const FeedLinks& feed_links, Response& response) {
   // A CGI process serves one request: a copy would never be sent.
   if (requests_ == 1) return ShowMonth(month_key, store, site, clock_, response, feed_links);
-  // The version and, when the page is not kept, the rows come from one read
+  // The stamp and, when the page is not kept, the rows come from one read
   // of the store. A FastCGI response is sent when the request ends, so the
   // read is over before any byte leaves.
   const std::unique_ptr<CalendarStore::ReadScope> read = store.BeginRead();
-  const std::optional<BoardStore::Version> version = store_.ReadVersion();
-  if (!version) return ShowMonth(month_key, store, site, clock_, response, feed_links);
-  MonthPageKey key{MonthShown(month_key, clock_), response.script_name(), site, feed_links, *version};
+  const std::optional<BoardStore::Stamp> stamp = store_.ReadStamp();
+  if (!stamp) return ShowMonth(month_key, store, site, clock_, response, feed_links);
+  MonthPageKey key{MonthShown(month_key, clock_), response.script_name(), site, feed_links, *stamp};
   if (month_pages_.Resend(key, response)) return;
   month_pages_.ShowAndKeep(std::move(key), response,
                            [&] { ShowMonth(month_key, store, site, clock_, response, feed_links); });

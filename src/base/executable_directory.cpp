@@ -1,0 +1,25 @@
+#include "base/executable_directory.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "base/failure.h"
+
+namespace calendar {
+
+std::string ExecutableDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) {
+    int err = errno;
+    ThrowInternal(std::string("Cannot find the program's own file: ") + std::strerror(err), err);
+  }
+  std::string exe(path, static_cast<size_t>(n));
+  size_t slash = exe.rfind('/');
+  return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+}  // namespace calendar
