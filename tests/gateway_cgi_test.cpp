@@ -89,11 +89,17 @@ TEST(GatewayCgi, StoreFailureIsStatus500AndLeavesTheFileAlone) {
   BoardDirectory dir;
   if (!dir.database_url().empty()) GTEST_SKIP() << "a file in the database's place concerns the SQLite store";
   { std::ofstream(dir.database(), std::ios::binary) << "not a database, just some text\n"; }
-  for (const auto& env : {GetEnv("month=199807"), GetEnv("date=19980720.dat")}) {
-    CgiResult r = RunCgi(dir.program(), env);
+  const std::string save = EditorSubmission("19980720.dat", "entry");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string body;
+    const char* method;
+  } cases[] = {{GetEnv("month=199807"), "", "GET"}, {GetEnv("date=19980720.dat"), "", "GET"}, {PostEnv(save), save, "POST"}};
+  for (const Case& c : cases) {
+    CgiResult r = RunCgi(dir.program(), c.env, c.body);
     const std::string failure = "Calendar store calendar.mdb: reading the schema: file is not a database Error Number =  26";
-    EXPECT_EQ(r.output, ErrorPage("500 Internal Server Error", kScript, failure));
-    EXPECT_EQ(r.error, "calendar.cgi: 500 Internal Server Error: " + failure + " (GET " + kScript + ")\n");
+    EXPECT_EQ(r.output, ErrorPage("500 Internal Server Error", kScript, failure)) << c.method;
+    EXPECT_EQ(r.error, "calendar.cgi: 500 Internal Server Error: " + failure + " (" + c.method + " " + kScript + ")\n");
   }
   EXPECT_EQ(ReadFile(dir.database()), "not a database, just some text\n");
 }

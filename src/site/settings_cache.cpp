@@ -1,5 +1,7 @@
 #include "site/settings_cache.h"
 
+#include <cerrno>
+
 namespace calendar {
 
 namespace {
@@ -21,7 +23,10 @@ const SiteSettings& SettingsCache::Current() {
   FileStamp now = StampOf(path_);
   if (stamp_ && *stamp_ == now) return settings_;
   stamp_.reset();
-  settings_ = ReadSiteSettings(path_);
+  // No file and no link in its place: the stamp has said all that opening
+  // it would (the defaults), in one call instead of three.
+  const bool absent = now.missing == ENOENT && now.inode == 0;
+  settings_ = absent ? DefaultSiteSettings() : ReadSiteSettings(path_);
   if (Settled(now, clock_.Now())) stamp_ = now;
   return settings_;
 }

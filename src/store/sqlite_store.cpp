@@ -15,11 +15,12 @@ namespace calendar {
 
 namespace {
 
-constexpr char kCreateSchema[] =
-    "BEGIN IMMEDIATE;"
-    "CREATE TABLE IF NOT EXISTS Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS CalendarDate ON Calendar (\"Date\");"
-    "COMMIT;";
+#define CALENDAR_CREATE_TABLES                                                  \
+  "CREATE TABLE IF NOT EXISTS Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);" \
+  "CREATE UNIQUE INDEX IF NOT EXISTS CalendarDate ON Calendar (\"Date\");"
+constexpr char kCreateTables[] = CALENDAR_CREATE_TABLES;
+constexpr char kCreateSchema[] = "BEGIN IMMEDIATE;" CALENDAR_CREATE_TABLES "COMMIT;";
+#undef CALENDAR_CREATE_TABLES
 
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -245,7 +246,7 @@ class SqliteStore : public CalendarStore {
       : db_(path, name), name_(name), rules_(rules) {}
 
   std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
-    EnsureSchema();
+    const std::unique_ptr<ReadScope> read = EnsureSchemaForRead();
     KeptStatement::Use list = list_days_.Begin(db_);
     list->BindText(1, first_key);
     list->BindText(2, last_key);
@@ -289,7 +290,7 @@ class SqliteStore : public CalendarStore {
   }
 
   Text ReadDay(TextView day_key) override {
-    EnsureSchema();
+    const std::unique_ptr<ReadScope> scope = EnsureSchemaForRead();
     KeptStatement::Use read = read_day_.Begin(db_);
     read->BindText(1, ToUtf8(day_key));
     if (!read->Step() || read->ColumnIsNull(0)) return Text();
@@ -358,12 +359,28 @@ class SqliteStore : public CalendarStore {
   bool Save(TextView day_key, TextView text, const ChangeOrigin& origin) {
     const std::string key = ToUtf8(day_key);
     const std::optional<Text> entry = text.empty() ? std::nullopt : std::optional<Text>(text);
-    EnsureSchema();
     // The look-up and the writes are one write transaction, so two first
     // saves of a day cannot both add a row, and each change records exactly
-    // the text it replaced.
+    // the text it replaced. The schema is read, and the table made where
+    // there is none, inside it: SQLite does not then read the schema in a
+    // transaction of its own first.
     std::optional<SqliteTransaction> transaction;
-    if (!in_transaction_) transaction.emplace(db_);
+    if (!in_transaction_) {
+      try {
+        transaction.emplace(db_);
+      } catch (const Failure&) {
+        EnsureSchema();  // a file that is no database is reported by its schema's read, as before
+        throw;
+      }
+    }
+    if (!schema_checked_) {
+      // Known to stay only once committed: a table made here may roll back.
+      if (db_.HasTable("Calendar")) {
+        schema_checked_ = true;
+      } else {
+        db_.Execute(kCreateTables);
+      }
+    }
     bool found = false;
     long long rowid = 0;
     std::optional<Text> replaced;
@@ -442,6 +459,32 @@ class SqliteStore : public CalendarStore {
   void EnsureSchema() {
     if (!schema_checked_ && !db_.HasTable("Calendar")) db_.Execute(kCreateSchema);
     schema_checked_ = true;
+  }
+
+  // EnsureSchema for a read outside any transaction: the check and the read
+  // share one read transaction, which the caller holds to the read's end.
+  // Its first statement takes the shared lock without needing the schema, so
+  // SQLite reads the schema under that lock instead of in a transaction of its
+  // own (a second round of locks and checks of the files). A database without
+  // the table gets it outside the read, as no write is made in one.
+  [[nodiscard]] std::unique_ptr<ReadScope> EnsureSchemaForRead() {
+    if (schema_checked_ || !sqlite3_get_autocommit(db_.handle())) {
+      EnsureSchema();
+      return nullptr;
+    }
+    auto read = std::make_unique<SqliteReadScope>(db_);
+    try {
+      data_version_.Begin(db_)->Step();
+    } catch (const Failure&) {
+      // Not a database, or locked: the schema's read below says so, as before.
+    }
+    if (db_.HasTable("Calendar")) {
+      schema_checked_ = true;
+      return read;
+    }
+    read.reset();
+    EnsureSchema();
+    return nullptr;
   }
 
   SqliteStatement Prepare(const char* sql) {
