@@ -3,6 +3,8 @@
 //   MonthKey: six ASCII digits yyyymm.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/text.h"
@@ -17,6 +19,27 @@ bool IsMonthKey(TextView value);
 // Whether a month page shows the day of key, a DayKey: its year, month and
 // day exist.
 bool IsShownDay(TextView key);
+
+// Which DayKeys were seen, in memory that does not grow with their number: a
+// bit for each of the 10^8 keys, reserved zeroed (12.5 MB of address space)
+// so that only the pages of the years seen are ever touched.
+class DayKeySet {
+ public:
+  DayKeySet();
+  // Adds key, a DayKey; returns false when it was there already.
+  bool Insert(TextView key);
+
+ private:
+  struct Free {
+    void operator()(std::uint64_t* words) const;
+  };
+  std::unique_ptr<std::uint64_t[], Free> words_;
+};
+
+// What is wrong with date as the key of a record to bring in: not a DayKey,
+// not a day of the calendar, or a day seen already (it is added to seen);
+// nullptr when nothing is.
+const char* DayKeyProblem(TextView date, DayKeySet& seen);
 
 // Throws a Failure (kFailureBadInput) naming the record's place, counted from
 // 1 as a "what" ("line", "row"), unless every record's date is a DayKey of a
