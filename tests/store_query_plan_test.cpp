@@ -171,7 +171,9 @@ TEST(PostgresQueryPlan, EachVisitorStatementIsServedByItsIndex) {
     for (int row = 0; row < explain.Rows(); ++row) {
       std::string_view line = explain.Value(row, 0);
       line.remove_prefix(std::min(line.size(), line.find_first_not_of(" ->")));
-      plan += "|" + std::string(line) + "\n";
+      plan += '|';
+      plan += line;
+      plan += '\n';
     }
     return plan;
   };

@@ -374,8 +374,13 @@ std::vector<StoreStatement> PgVisitorStatements() {
 }
 
 VersionQuery PgVersionQuery(const VersionFilter& filter) {
-  return VersionQueryOf(filter, kVersionColumns,
-                        [](int n, bool number) { return "$" + std::to_string(n) + (number ? "::bigint" : "::text"); });
+  // Appended, not concatenated: GCC 12 at -O3 warns of an overlap in the concatenation.
+  return VersionQueryOf(filter, kVersionColumns, [](int n, bool number) {
+    std::string placeholder = "$";
+    placeholder += std::to_string(n);
+    placeholder += number ? "::bigint" : "::text";
+    return placeholder;
+  });
 }
 
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,
