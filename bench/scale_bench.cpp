@@ -1,5 +1,5 @@
-// What the feeds, their 304 answers and calendar-admin history cost as the
-// store grows: a store of DAYS days, each with an entry of about 100
+// What the feeds, their 304 answers and calendar-admin's history, export,
+// import and copy cost as the store grows: a store of DAYS days, each with an entry of about 100
 // Japanese characters and three earlier versions, the last day 30 days
 // ahead (or as near as year 1 allows). Each request is spawned as a web
 // server spawns a CGI program (the admin tool as a shell runs it); the
@@ -9,11 +9,13 @@
 // The month page is the yardstick: it costs the same at every size.
 // With "earlier", the store lacks the history's index on (changed_at, id),
 // as an earlier board made it: for measuring such a board's programs.
+// SCALE_BENCH_STORE=FILE keeps the store in FILE and uses it again.
 //   scale_bench DAYS CALENDAR_CGI CALENDAR_ADMIN [ROUNDS [earlier]]
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -83,13 +85,19 @@ struct Request {
   std::vector<std::string> args;
   std::vector<std::string> env;
   bool once = false;  // too long to repeat: timed in the first round only
+  std::vector<std::string> made = {};  // files it makes, removed before each run
   std::vector<double> millis = {};
   std::vector<double> cpu_millis = {};
   long max_rss = 0;
   size_t bytes = 0;
 };
 
+void RemoveMade(const Request& request) {
+  for (const std::string& file : request.made) std::filesystem::remove(file);
+}
+
 long PeakRssKib(const Request& request, const std::string& result) {
+  RemoveMade(request);
   return ProbedPeakRssKib(RSS_PROBE_PATH, request.program, request.args, request.env, result, 1);
 }
 
@@ -125,16 +133,22 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("scale-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string cgi = (dir / "calendar.cgi").string();
-  const std::string database = (dir / "calendar.mdb").string();
+  // SCALE_BENCH_STORE keeps the store there, to be used again by the next
+  // run with as many days (a million take minutes to write).
+  const char* kept = std::getenv("SCALE_BENCH_STORE");
+  const std::string database = kept ? fs::absolute(kept).string() : (dir / "calendar.mdb").string();
   try {
     fs::copy_file(argv[2], cgi);
-    std::ofstream(dir / "calendar.conf") << "feeds = on\n";
+    std::ofstream(dir / "calendar.conf") << "feeds = on\n" << "database = " << database << "\n";
     const long long today = static_cast<long long>(std::time(nullptr)) / 86400;
     const long long first_day = std::max(-719162LL, today + 30 - days + 1);  // 0001-01-01 at the earliest
-    Seed(database, first_day, days, argc > 5 && std::string(argv[5]) == "earlier");
+    if (!kept || !fs::exists(database)) Seed(database, first_day, days, argc > 5 && std::string(argv[5]) == "earlier");
     const std::string last_key = KeyOfDay(first_day + days - 1);
     const std::string middle_day = KeyOfDay(first_day + days / 2).substr(0, 8);
     const std::vector<std::string> admin_env{"TZ=UTC0", "LANG=C.UTF-8"};
+    const std::string exported = (dir / "export.jsonl").string();
+    const std::string imported = (dir / "imported.mdb").string();
+    const std::string copied = (dir / "copied.mdb").string();
     std::vector<Request> requests = {
         {"month page", cgi, {}, CgiEnv("month=" + last_key.substr(0, 6))},
         {"Atom feed", cgi, {}, CgiEnv("feed=atom")},
@@ -143,10 +157,15 @@ int main(int argc, char** argv) {
         {"iCalendar feed, unchanged (304)", cgi, {}, CgiEnv("feed=ics", ETagOf(cgi, "feed=ics"))},
         {"calendar-admin history DAY", argv[3], {"--database", database, "history", middle_day}, admin_env},
         {"calendar-admin history", argv[3], {"--database", database, "history"}, admin_env, true},
+        {"calendar-admin export", argv[3], {"--database", database, "export", exported}, admin_env, true, {exported}},
+        {"calendar-admin import", argv[3], {"--database", imported, "import", exported}, admin_env, true, {imported}},
+        {"calendar-admin copy --to (SQLite)", argv[3], {"--database", database, "copy", "--to", copied}, admin_env,
+         true, {copied}},
     };
     for (int round = 0; round < rounds; ++round) {
       for (Request& request : requests) {
         if (request.once && round > 0) continue;
+        RemoveMade(request);
         const ChildRun run = RunChild(request.program, request.args, request.env, "");
         if (run.exit_status != 0) throw std::runtime_error(request.name + " failed: " + run.output.substr(0, 200));
         request.millis.push_back(static_cast<double>(run.nanoseconds) / 1e6);

@@ -40,7 +40,7 @@ void ExpectServed(const StoreStatement& statement, const std::string& plan,
 // filter's members, with the store's own statement and values.
 std::vector<VersionFilter> EveryFilter() {
   std::vector<VersionFilter> filters;
-  for (int set = 0; set < 1 << 7; ++set) {
+  for (int set = 0; set < 1 << 8; ++set) {
     VersionFilter filter;
     if (set & 1) filter.id = 7;
     if (set & 2) filter.date = FromUtf8("19980720.dat");
@@ -49,6 +49,7 @@ std::vector<VersionFilter> EveryFilter() {
     if (set & 16) filter.since = 1000;
     if (set & 32) filter.before = VersionPosition{2000, 50};
     if (set & 64) filter.limit = 100;
+    if (set & 128) filter.after = VersionPosition{1500, 20};
     filters.push_back(filter);
   }
   return filters;
@@ -57,7 +58,8 @@ std::vector<VersionFilter> EveryFilter() {
 // Whether filter lists every version, newest first: the one listing whose
 // plan walks an index from its end (and stops at the limit, where it has one).
 bool ListsEvery(const VersionFilter& filter) {
-  return !filter.id && !filter.date && !filter.address && !filter.user && !filter.since && !filter.before;
+  return !filter.id && !filter.date && !filter.address && !filter.user && !filter.since && !filter.before &&
+         !filter.after;
 }
 
 const std::vector<std::string_view> kHistoryIndexes = {"CalendarHistoryDate", "CalendarHistoryChanged",
@@ -169,7 +171,9 @@ TEST(PostgresQueryPlan, EachVisitorStatementIsServedByItsIndex) {
     for (int row = 0; row < explain.Rows(); ++row) {
       std::string_view line = explain.Value(row, 0);
       line.remove_prefix(std::min(line.size(), line.find_first_not_of(" ->")));
-      plan += "|" + std::string(line) + "\n";
+      plan += '|';
+      plan += line;
+      plan += '\n';
     }
     return plan;
   };

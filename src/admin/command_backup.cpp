@@ -19,9 +19,10 @@ int RunBackup(const CommandContext& context) {
   const std::string file = CommandArgs(context.args, {}).Operands(1, 1, "FILE")[0];
   if (IsPostgresDatabase(context.database)) {
     // PostgreSQL reads the rows in one snapshot while the board keeps saving.
-    const std::vector<DayRow> rows = OpenBoardStore(context.database)->AllRows();
-    WriteExportFile(rows, file);
-    std::printf("Backed up %zu entries from %s to %s (an export)\n", rows.size(),
+    std::unique_ptr<CalendarStore> store = OpenBoardStore(context.database);
+    const std::unique_ptr<CalendarStore::ReadScope> snapshot = store->BeginSnapshot();
+    const size_t rows = WriteExportFile(*store, file);
+    std::printf("Backed up %zu entries from %s to %s (an export)\n", rows,
                 DatabaseName(context.database).c_str(), file.c_str());
     return kExitOk;
   }

@@ -1,6 +1,7 @@
 // copy --to DESTINATION: every entry from the selected database into another,
 // SQLite or PostgreSQL, in either direction: how a site moves when it grows.
 #include <cstdio>
+#include <limits>
 
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
@@ -26,15 +27,34 @@ int RunCopy(const CommandContext& context) {
   }
   const WriteRule rule = ConflictRule(args);
   std::unique_ptr<CalendarStore> source = OpenBoardStore(context.database);
-  const std::vector<DayRow> records = source->AllRows();
-  const size_t written = ImportIntoDatabase(*destination, records, rule);
-  // The history follows in a transaction of its own; versions the
-  // destination already holds are passed over.
-  const std::vector<Version> versions = source->ListVersions({});
-  const size_t added = versions.empty() ? 0 : OpenAdminStore(*destination)->AddVersions(versions);
+  // Both are read in batches as they are written, in memory that does not
+  // grow with the store.
+  const std::function<std::optional<DayRow>()> next_row = source->RowReader();
+  size_t records = 0;
+  size_t nulls = 0;
+  const size_t written = ImportIntoDatabase(
+      *destination,
+      [&] {
+        std::optional<DayRow> row = next_row();
+        records += row ? 1 : 0;
+        nulls += row && !row->caldata ? 1 : 0;
+        return row;
+      },
+      rule);
+  // The history follows in a transaction of its own, oldest first so that
+  // ids keep the order of the changes; versions the destination already
+  // holds are passed over.
+  const std::function<std::optional<Version>()> next_version =
+      source->VersionReader({.after = VersionPosition{std::numeric_limits<long long>::min(), 0}});
+  size_t versions = 0;
+  const size_t added = OpenAdminStore(*destination)->AddVersionsFrom([&] {
+    std::optional<Version> version = next_version();
+    versions += version ? 1 : 0;
+    return version;
+  });
   std::printf("Copied %zu entries (%zu Null) and %zu versions from %s; wrote %zu entries and %zu versions into %s\n",
-              records.size(), CountNull(records), versions.size(), DatabaseName(context.database).c_str(), written,
-              added, DatabaseName(*destination).c_str());
+              records, nulls, versions, DatabaseName(context.database).c_str(), written, added,
+              DatabaseName(*destination).c_str());
   return kExitOk;
 }
 

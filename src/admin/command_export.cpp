@@ -14,10 +14,9 @@ int RunExport(const CommandContext& context) {
   const CommandArgs args(context.args, {});
   const std::vector<std::string>& operands = args.Operands(0, 1, "FILE");
   const std::string file = operands.empty() ? "-" : operands[0];
-  const std::vector<DayRow> rows = OpenBoardStore(context.database)->AllRows();
-  WriteExportFile(rows, file);
+  const size_t rows = WriteExportFile(*OpenBoardStore(context.database), file);
   if (file != "-") {
-    std::printf("Exported %zu entries from %s to %s\n", rows.size(), DatabaseName(context.database).c_str(),
+    std::printf("Exported %zu entries from %s to %s\n", rows, DatabaseName(context.database).c_str(),
                 file.c_str());
   }
   return kExitOk;

@@ -1,14 +1,12 @@
 // import FILE: entries from an export.
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 
 #include "admin/admin_failure.h"
 #include "admin/command_args.h"
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
-#include "store/export_format.h"
+#include "admin/export_reader.h"
 #include "base/failure.h"
 
 namespace calendar {
@@ -19,21 +17,28 @@ int RunImport(const CommandContext& context) {
   const CommandArgs args(context.args, kConflictOptions);
   const std::string file = args.Operands(1, 1, "FILE")[0];
   const WriteRule rule = ConflictRule(args);
-  std::string content;
-  if (file == "-") {
-    content.assign(std::istreambuf_iterator<char>(std::cin), {});
-  } else {
-    content = ReadInputFile(file, "export");
-  }
-  std::vector<DayRow> records;
-  try {
-    records = ParseExport(content);
-    RequireDayKeys(records, "line");
-  } catch (const Failure& failure) {
-    throw Failure(failure.cause(), file + ": " + failure.what(), failure.number());
-  }
-  const size_t written = ImportIntoDatabase(context.database, records, rule);
-  std::printf("Read %zu entries (%zu Null) from %s; wrote %zu into %s\n", records.size(), CountNull(records),
+  InputFile input = file == "-" ? InputFile::StandardInput() : InputFile(file, "export");
+  ExportReader reader(input);
+  auto next = [&] {
+    try {
+      return reader.Next();
+    } catch (const Failure& failure) {
+      throw Failure(failure.cause(), file + ": " + failure.what(), failure.number());
+    }
+  };
+  // The first record is read before the database is opened: a file that is
+  // no export is refused as such, whatever the database holds.
+  std::optional<std::optional<DayRow>> first = next();
+  const size_t written = ImportIntoDatabase(
+      context.database,
+      [&] {
+        if (!first) return next();
+        std::optional<DayRow> record = *std::move(first);
+        first.reset();
+        return record;
+      },
+      rule);
+  std::printf("Read %zu entries (%zu Null) from %s; wrote %zu into %s\n", reader.records(), reader.nulls(),
               file.c_str(), written, DatabaseName(context.database).c_str());
   return kExitOk;
 }

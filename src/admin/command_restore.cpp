@@ -9,6 +9,8 @@
 #include "admin/commands.h"
 #include "admin/database_file.h"
 #include "admin/entry_import.h"
+#include "admin/export_reader.h"
+#include "base/failure.h"
 #include "store/sqlite_copy.h"
 #include "store/access_file.h"
 #include "store/sqlite_handle.h"
@@ -18,6 +20,10 @@
 namespace calendar {
 
 namespace {
+
+// What is read of a file before its kind is known: more than either
+// database header.
+constexpr size_t kHeadBytes = 4096;
 
 // A backup in WAL mode may keep its latest changes in a -wal file beside it,
 // which the file alone does not hold.
@@ -29,26 +35,48 @@ void RequireNoPendingWal(const std::string& file, std::string_view bytes) {
   }
 }
 
-// Replaces the live entries with an export's, in one write transaction.
-int RestoreExport(const std::string& file, const std::string& content, const std::string& database) {
-  const std::vector<DayRow> records = ReadExportEntries(content, file);
-  ImportIntoDatabase(database, records, WriteRule::kReplaceAll);
-  std::printf("Restored %zu entries from %s into %s\n", records.size(), file.c_str(), DatabaseName(database).c_str());
+// Replaces the live entries with an export's, in one write transaction,
+// reading it on from the bytes already read.
+int RestoreExport(const std::string& file, InputFile& input, std::string start, const std::string& database) {
+  if (start.empty()) ThrowBadInput(file + " is empty, neither a board database nor an export");
+  ExportReader reader(input, std::move(start));
+  ImportIntoDatabase(
+      database,
+      [&]() {
+        try {
+          return reader.Next();
+        } catch (const Failure& failure) {
+          ThrowBadInput(file + " is neither a board database nor an export: " + failure.what());
+        }
+      },
+      WriteRule::kReplaceAll);
+  std::printf("Restored %zu entries from %s into %s\n", reader.records(), file.c_str(), DatabaseName(database).c_str());
   return kExitOk;
 }
 
 int RunRestore(const CommandContext& context) {
   const std::string file = CommandArgs(context.args, {}).Operands(1, 1, "FILE")[0];
   if (SameFile(file, context.database)) ThrowUsage(file + " is the database itself");
-  // Read once, by its descriptor: what is checked is what is restored.
-  const std::string bytes = ReadInputFile(file, "backup");
+  // Read once, by its descriptor: what is checked is what is restored. An
+  // export is read on as it is written; a backup is read whole.
+  InputFile input(file, "backup");
+  std::string bytes(kHeadBytes, '\0');
+  size_t head = 0;
+  while (head < bytes.size()) {
+    const size_t got = input.Read(bytes.data() + head, bytes.size() - head);
+    if (got == 0) break;
+    head += got;
+  }
+  bytes.resize(head);
   if (AccessFormatOf(bytes) != AccessFormat::kNone) {
     ThrowBadInput(file + " is a Microsoft Access database, not a backup; bring its entries in with "
                   "\"calendar-admin import-access\"");
   }
   if (!IsSqliteImage(bytes)) {
-    return RestoreExport(file, bytes, context.database);
+    return RestoreExport(file, input, std::move(bytes), context.database);
   }
+  char buffer[65536];
+  while (const size_t got = input.Read(buffer, sizeof buffer)) bytes.append(buffer, got);
   RequireNoPendingWal(file, bytes);
   SqliteDatabase backup(":memory:", file);
   LoadDatabaseImage(backup, bytes);

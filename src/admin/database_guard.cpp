@@ -148,23 +148,25 @@ int OpenInput(const std::string& path, const std::string& what) {
 
 void RequireRegularFile(const std::string& path, const std::string& what) { close(OpenInput(path, what)); }
 
-std::string ReadInputFile(const std::string& path, const std::string& what) {
-  const int fd = OpenInput(path, what);
-  std::string content;
-  char buffer[65536];
+InputFile::InputFile(const std::string& path, const std::string& what)
+    : fd_(OpenInput(path, what)), name_(what + " " + path), owned_(true) {}
+
+InputFile InputFile::StandardInput() { return InputFile(STDIN_FILENO, "standard input"); }
+
+InputFile::~InputFile() {
+  if (owned_) close(fd_);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)), owned_(other.owned_) {
+  other.owned_ = false;
+}
+
+size_t InputFile::Read(char* buffer, size_t size) {
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      ThrowNoInput("reading " + what + " " + path + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    const ssize_t n = read(fd_, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) ThrowNoInput("reading " + name_ + ": " + std::strerror(errno));
   }
-  close(fd);
-  return content;
 }
 
 }  // namespace calendar

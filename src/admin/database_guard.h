@@ -6,7 +6,9 @@
 // refused too.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace calendar {
 
@@ -32,9 +34,27 @@ void RequireBoardFiles(const std::string& path);
 // swapped in after the check is not read either. The caller closes it.
 int OpenBoardFile(const std::string& path);
 
-// The whole content of an input file the site owner names; a FIFO, a device
-// or a directory is refused (kFailureNoInput) without waiting on it.
-std::string ReadInputFile(const std::string& path, const std::string& what);
+// An input file the site owner names, open for reading and closed by the
+// destructor; a FIFO, a device or a directory is refused (kFailureNoInput)
+// without waiting on it. Or standard input, which is not closed.
+class InputFile {
+ public:
+  InputFile(const std::string& path, const std::string& what);
+  static InputFile StandardInput();
+  ~InputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Up to size bytes into buffer; 0 at the end. Throws a Failure
+  // (kFailureNoInput) when reading fails.
+  size_t Read(char* buffer, size_t size);
+
+ private:
+  InputFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  int fd_;
+  std::string name_;  // "export FILE", as failures name it
+  bool owned_ = false;
+};
 
 // Throws a Failure (kFailureNoInput) unless path names an existing regular
 // file (after links), checked on the opened file, never blocking on a FIFO.

@@ -45,20 +45,27 @@ size_t CountNull(const std::vector<DayRow>& records) {
   return count;
 }
 
-size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& records, WriteRule rule) {
+size_t ImportIntoDatabase(const std::string& path, const std::function<std::optional<DayRow>()>& next,
+                          WriteRule rule) {
   std::optional<DatabaseTarget> target;
   if (!IsPostgresDatabase(path)) target.emplace(path);
   std::unique_ptr<CalendarStore> store = OpenAdminStore(path);
-  if (rule == WriteRule::kIntoEmpty) {
-    const size_t held = store->AllRows().size();
-    if (held > 0) {
-      ThrowUsage((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
-                 " entries; say what wins with --replace, --keep-existing or --prefer-imported");
-    }
+  if (rule == WriteRule::kIntoEmpty && !store->ListRowsAfter(std::nullopt, 1).empty()) {
+    size_t held = 0;
+    store->ForEachRow([&held](const DayRow&) { ++held; });
+    ThrowUsage((target ? "database " + path : DatabaseName(path)) + " already holds " + std::to_string(held) +
+               " entries; say what wins with --replace, --keep-existing or --prefer-imported");
   }
-  const size_t written = store->WriteRows(records, rule);
+  const size_t written = store->WriteRowsFrom(next, rule);
   if (target) target->Keep();
   return written;
+}
+
+size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& records, WriteRule rule) {
+  auto record = records.begin();
+  return ImportIntoDatabase(
+      path, [&]() -> std::optional<DayRow> { return record == records.end() ? std::nullopt : std::optional(*record++); },
+      rule);
 }
 
 }  // namespace calendar

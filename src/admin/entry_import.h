@@ -3,6 +3,8 @@
 // one transaction that writes the entries.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,15 @@ WriteRule ConflictRule(const CommandArgs& args);
 // How many of records are Null.
 size_t CountNull(const std::vector<DayRow>& records);
 
-// Writes records into the board's database at path, creating it when missing,
-// in one transaction under rule; on any failure nothing is written. Under
-// kIntoEmpty a database that holds entries is refused with a message naming
-// the options. Returns how many rows were written.
+// Writes the records next supplies (CalendarStore::WriteRowsFrom) into the
+// board's database at path, creating it when missing, in one transaction
+// under rule; on any failure nothing is written. Under kIntoEmpty a database
+// that holds entries is refused with a message naming the options. Returns
+// how many rows were written.
+size_t ImportIntoDatabase(const std::string& path, const std::function<std::optional<DayRow>()>& next,
+                          WriteRule rule);
+
+// ImportIntoDatabase over records.
 size_t ImportIntoDatabase(const std::string& path, const std::vector<DayRow>& records, WriteRule rule);
 
 }  // namespace calendar

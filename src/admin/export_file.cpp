@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "admin/admin_command.h"
 #include "admin/database_file.h"
@@ -13,6 +14,9 @@
 namespace calendar {
 
 namespace {
+
+// How much of an export is gathered before it is written.
+constexpr size_t kWriteBytes = 65536;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& name) {
   size_t done = 0;
@@ -26,16 +30,24 @@ void WriteAll(int fd, const std::string& bytes, const std::string& name) {
 
 }  // namespace
 
-void WriteExportFile(const std::vector<DayRow>& rows, const std::string& file) {
+size_t WriteExportFile(CalendarStore& store, const std::string& file) {
+  std::optional<ReplacingFile> output;
+  if (file != "-") output.emplace(file);
+  const int fd = output ? output->fd() : STDOUT_FILENO;
+  const std::string& name = output ? file : "standard output";
   std::string lines;
-  for (const DayRow& row : rows) AppendExportLine(row, lines);
-  if (file == "-") {
-    WriteAll(STDOUT_FILENO, lines, "standard output");
-    return;
-  }
-  ReplacingFile output(file);
-  WriteAll(output.fd(), lines, file);
-  output.Commit();
+  size_t rows = 0;
+  store.ForEachRow([&](const DayRow& row) {
+    AppendExportLine(row, lines);
+    ++rows;
+    if (lines.size() >= kWriteBytes) {
+      WriteAll(fd, lines, name);
+      lines.clear();
+    }
+  });
+  WriteAll(fd, lines, name);
+  if (output) output->Commit();
+  return rows;
 }
 
 }  // namespace calendar

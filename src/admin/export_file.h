@@ -2,15 +2,16 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "store/store.h"
 
 namespace calendar {
 
-// Writes rows to file, or to standard output for "-". A file is written
-// under a temporary name and renamed when complete. Throws a Failure when it
-// cannot be written.
-void WriteExportFile(const std::vector<DayRow>& rows, const std::string& file);
+// Writes every row of store to file, or to standard output for "-", read in
+// batches (CalendarStore::ForEachRow) and written as they come, so neither
+// memory nor a read of the store is held for the whole. A file is written
+// under a temporary name and renamed when complete. Returns how many rows
+// were written; throws a Failure when they cannot be read or written.
+size_t WriteExportFile(CalendarStore& store, const std::string& file);
 
 }  // namespace calendar

@@ -42,12 +42,24 @@ long long VersionArgument(const std::string& version) {
 }
 
 int ListHistory(CalendarStore& store, const VersionFilter& filter, std::FILE* out) {
-  const std::vector<Version> versions = store.ListVersions(filter);
-  if (versions.empty()) {
-    Write(out, "No versions.\n");
-  } else {
-    Write(out, VersionTable(versions));
+  // A batch at a time, each written before the next is read: no read of the
+  // store is held while a pager reading out waits.
+  const std::function<std::optional<Version>()> next = store.VersionReader(filter);
+  VersionTable table;
+  std::vector<Version> batch;
+  bool any = false;
+  for (;;) {
+    std::optional<Version> version = next();
+    if (version) batch.push_back(*std::move(version));
+    if (batch.size() == CalendarStore::kBatchRows || (!version && !batch.empty())) {
+      Write(out, table.Lines(batch));
+      std::fflush(out);
+      batch.clear();
+      any = true;
+    }
+    if (!version) break;
   }
+  if (!any) Write(out, "No versions.\n");
   return 0;
 }
 

@@ -35,10 +35,10 @@ std::string Quoted(TextView text) {
   return quoted;
 }
 
-// Lines of cells, each column as wide as its widest cell (counting bytes,
-// which the ASCII columns before the last are).
-std::string Columns(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> widths;
+// Lines of cells, each column as wide as its widest cell, or as widths when
+// wider (counting bytes, which the ASCII columns before the last are);
+// widths becomes the widths used.
+std::string Columns(const std::vector<std::vector<std::string>>& rows, std::vector<size_t>& widths) {
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()));
     for (size_t i = 0; i + 1 < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -74,13 +74,15 @@ std::string TerminalSafe(TextView text, bool keep_line_breaks) {
   return out;
 }
 
-std::string VersionTable(const std::vector<Version>& versions) {
-  std::vector<std::vector<std::string>> rows = {{"VERSION", "DAY", "CHANGED AT", "ADDRESS", "USER", "LENGTH  replaced text"}};
+std::string VersionTable::Lines(const std::vector<Version>& versions) {
+  std::vector<std::vector<std::string>> rows;
+  if (!headed_) rows.push_back({"VERSION", "DAY", "CHANGED AT", "ADDRESS", "USER", "LENGTH  replaced text"});
+  headed_ = true;
   for (const Version& v : versions) {
     rows.push_back({std::to_string(v.id), ToUtf8(v.date), FormatLocalTime(v.changed_by.time),
                     OrDash(v.changed_by.address), OrDash(v.changed_by.user), Described(v.caldata)});
   }
-  return Columns(rows);
+  return Columns(rows, widths_);
 }
 
 std::string RevertPlanLines(const std::vector<RevertStep>& steps) {
@@ -89,7 +91,8 @@ std::string RevertPlanLines(const std::vector<RevertStep>& steps) {
     rows.push_back({ToUtf8(step.date), "version " + std::to_string(step.version_id), Quoted(step.current), "->",
                     Quoted(step.restored.value_or(Text()))});
   }
-  return Columns(rows);
+  std::vector<size_t> widths;
+  return Columns(rows, widths);
 }
 
 }  // namespace calendar

@@ -15,11 +15,21 @@ namespace calendar {
 // keep_line_breaks) written as "\x1b" and the like.
 std::string TerminalSafe(TextView text, bool keep_line_breaks);
 
-// "VERSION  DAY  CHANGED AT  ADDRESS  USER  LENGTH  replaced text" and one line per
-// version: the text a change replaced, its length in characters and its
-// first line, "(no entry)" where there was none. An empty address or user
-// shows as "-".
-std::string VersionTable(const std::vector<Version>& versions);
+// The table of versions: "VERSION  DAY  CHANGED AT  ADDRESS  USER  LENGTH
+// replaced text" and one line per version: the text a change replaced, its
+// length in characters and its first line, "(no entry)" where there was none.
+// An empty address or user shows as "-". Written a batch of lines at a time,
+// each column as wide as its widest cell so far, so that a long table takes
+// no more memory than a batch.
+class VersionTable {
+ public:
+  // The heading and the lines of versions; later batches follow with Lines.
+  std::string Lines(const std::vector<Version>& versions);
+
+ private:
+  std::vector<size_t> widths_;
+  bool headed_ = false;
+};
 
 // One line per step: the day, the entry now and what goes back.
 std::string RevertPlanLines(const std::vector<RevertStep>& steps);

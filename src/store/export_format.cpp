@@ -193,15 +193,21 @@ std::vector<DayRow> ParseExport(std::string_view content) {
   for (long number = 1; start < content.size(); ++number) {
     size_t end = content.find('\n', start);
     if (end == std::string_view::npos) end = content.size();
-    try {
-      records.push_back(LineParser(content.substr(start, end - start)).Parse());
-    } catch (const LineError& error) {
-      throw Failure(Failure::Cause::kBadInput, "line " + std::to_string(number) + " is not an entry: " + error.what(),
-                    kFailureBadInput);
-    }
+    records.push_back(ParseExportLine(content.substr(start, end - start), number));
     start = end + 1;
   }
   return records;
 }
+
+DayRow ParseExportLine(std::string_view line, long number) {
+  try {
+    return LineParser(line).Parse();
+  } catch (const LineError& error) {
+    throw Failure(Failure::Cause::kBadInput, "line " + std::to_string(number) + " is not an entry: " + error.what(),
+                  kFailureBadInput);
+  }
+}
+
+bool IsBlankExportLine(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 }  // namespace calendar

@@ -24,4 +24,11 @@ void AppendExportLine(const DayRow& record, std::string& out);
 // description names the line number, counted from 1.
 std::vector<DayRow> ParseExport(std::string_view content);
 
+// The record of line (without its "\n"), line number of an export; throws
+// as ParseExport does.
+DayRow ParseExportLine(std::string_view line, long number);
+
+// Whether line is blank: only blank lines may follow an export's last line.
+bool IsBlankExportLine(std::string_view line);
+
 }  // namespace calendar

@@ -1,6 +1,8 @@
 #include "store/keys.h"
 
-#include <set>
+#include <cstdlib>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "base/failure.h"
@@ -9,16 +11,44 @@
 
 namespace calendar {
 
+namespace {
+
+constexpr size_t kDayKeys = 100'000'000;
+constexpr size_t kWordBits = 64;
+
+}  // namespace
+
+void DayKeySet::Free::operator()(std::uint64_t* words) const { std::free(words); }
+
+// calloc, not new: a large zeroed block is mapped, not written.
+DayKeySet::DayKeySet()
+    : words_(static_cast<std::uint64_t*>(std::calloc(kDayKeys / kWordBits + 1, sizeof(std::uint64_t)))) {
+  if (!words_) throw std::bad_alloc();
+}
+
+bool DayKeySet::Insert(TextView key) {
+  size_t number = 0;
+  for (char32_t digit : key.substr(0, 8)) number = number * 10 + (digit - U'0');
+  const std::uint64_t bit = std::uint64_t{1} << (number % kWordBits);
+  std::uint64_t& word = words_[number / kWordBits];
+  if (word & bit) return false;
+  word |= bit;
+  return true;
+}
+
+const char* DayKeyProblem(TextView date, DayKeySet& seen) {
+  const std::optional<DayKey> key = ParseDayKey(date);
+  return !key                ? "is not a day key (yyyymmdd.dat)"
+         : !IsRealDay(*key)  ? "is not a day of the calendar"
+         : !seen.Insert(date) ? "comes twice"
+                              : nullptr;
+}
+
 void RequireDayKeys(const std::vector<DayRow>& records, const char* what) {
-  std::set<Text> seen;
+  DayKeySet seen;
   for (size_t i = 0; i < records.size(); ++i) {
     const Text& date = records[i].date;
-    const std::optional<DayKey> key = ParseDayKey(date);
-    const char* why = !key                          ? "is not a day key (yyyymmdd.dat)"
-                      : !IsRealDay(*key)            ? "is not a day of the calendar"
-                      : !seen.insert(date).second   ? "comes twice"
-                                                    : nullptr;
-    if (why) {
+    if (const char* why = DayKeyProblem(date, seen)) {
       throw Failure(Failure::Cause::kBadInput,
                     std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why,
                     kFailureBadInput);

@@ -37,6 +37,9 @@ constexpr char kDatedEntries[] =
     "FROM \"Calendar\" c WHERE c.\"Date\" >= $1 AND c.\"Date\" <= $2 AND c.caldata <> '' ORDER BY c.\"Date\"";
 constexpr char kListDays[] =
     "SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 AND \"Date\" <= $2 ORDER BY \"Date\"";
+// A batch of every row, by the key's index.
+constexpr char kFirstRows[] = "SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" >= $1 ORDER BY \"Date\" LIMIT $2";
+constexpr char kRowsAfter[] = "SELECT \"Date\", caldata FROM \"Calendar\" WHERE \"Date\" > $1 ORDER BY \"Date\" LIMIT $2";
 constexpr char kReadDay[] = "SELECT caldata FROM \"Calendar\" WHERE \"Date\" = $1";
 constexpr char kUndefinedTable[] = "42P01";
 constexpr char kAddVersion[] =
@@ -186,6 +189,11 @@ class PostgresStore : public CalendarStore {
 
   std::vector<DayRow> AllRows() override {
     return RowsOf(Query("SELECT \"Date\", caldata FROM \"Calendar\" ORDER BY \"Date\"", "reading every row", {}));
+  }
+
+  std::vector<DayRow> ListRowsAfter(const std::optional<Text>& after, size_t limit) override {
+    return RowsOf(Query(after ? kRowsAfter : kFirstRows, "reading rows",
+                        {after ? ToUtf8(*after) : std::string(), std::to_string(limit)}));
   }
 
   Text ReadDay(TextView day_key) override {
@@ -366,8 +374,13 @@ std::vector<StoreStatement> PgVisitorStatements() {
 }
 
 VersionQuery PgVersionQuery(const VersionFilter& filter) {
-  return VersionQueryOf(filter, kVersionColumns,
-                        [](int n, bool number) { return "$" + std::to_string(n) + (number ? "::bigint" : "::text"); });
+  // Appended, not concatenated: GCC 12 at -O3 warns of an overlap in the concatenation.
+  return VersionQueryOf(filter, kVersionColumns, [](int n, bool number) {
+    std::string placeholder = "$";
+    placeholder += std::to_string(n);
+    placeholder += number ? "::bigint" : "::text";
+    return placeholder;
+  });
 }
 
 std::unique_ptr<CalendarStore> OpenPostgresStore(const std::string& conninfo, const char* application_name,

@@ -44,6 +44,9 @@ constexpr char kUndatedEntries[] =
     "AND c.caldata <> '' ORDER BY c.\"Date\"";
 constexpr char kListDays[] =
     "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 AND \"Date\" <= ?2 ORDER BY \"Date\"";
+// A batch of every row, by the key's index.
+constexpr char kFirstRows[] = "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" >= ?1 ORDER BY \"Date\" LIMIT ?2";
+constexpr char kRowsAfter[] = "SELECT \"Date\", caldata FROM Calendar WHERE \"Date\" > ?1 ORDER BY \"Date\" LIMIT ?2";
 constexpr char kReadDay[] = "SELECT caldata FROM Calendar WHERE \"Date\" = ?1";
 
 // How far db's history is made: none, the table without some of its indexes
@@ -272,6 +275,13 @@ class SqliteStore : public CalendarStore {
 
   std::vector<DayRow> AllRows() override {
     SqliteStatement list = Prepare("SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
+    return RowsOf(list);
+  }
+
+  std::vector<DayRow> ListRowsAfter(const std::optional<Text>& after, size_t limit) override {
+    SqliteStatement list = Prepare(after ? kRowsAfter : kFirstRows);
+    list.BindText(1, after ? ToUtf8(*after) : std::string());
+    list.BindInt64(2, static_cast<long long>(limit));
     return RowsOf(list);
   }
 

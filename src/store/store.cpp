@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "base/failure.h"
 #include "base/calendar_date.h"
@@ -42,13 +41,13 @@ size_t CalendarStore::WriteRowsFrom(const std::function<std::optional<DayRow>()>
     ThrowInternal(RowsSubject() + " already holds entries", kFailureRowsRefused);
   }
   if (rule == WriteRule::kReplaceAll) write->RemoveRows();
-  std::set<Text> seen;
+  DayKeySet seen;
   size_t written = 0;
   while (std::optional<DayRow> row = next()) {
     if (!IsDayKey(row->date)) {
       ThrowInternal("Rows to write: \"" + ToUtf8(row->date) + "\" is not a day key", kFailureRowsRefused);
     }
-    if (!seen.insert(row->date).second) {
+    if (!seen.Insert(row->date)) {
       ThrowInternal("Rows to write: day " + ToUtf8(row->date) + " comes twice", kFailureRowsRefused);
     }
     written += write->Write(*row);
@@ -64,13 +63,66 @@ std::optional<Version> CalendarStore::ReadVersion(long long id) {
 }
 
 size_t CalendarStore::AddVersions(const std::vector<Version>& versions) {
-  if (versions.empty()) return 0;
-  std::unique_ptr<VersionWrite> write = BeginVersionWrite();
   // Oldest first, so that ids keep the order of the changes.
+  auto version = versions.rbegin();
+  return AddVersionsFrom(
+      [&]() -> std::optional<Version> { return version == versions.rend() ? std::nullopt : std::optional(*version++); });
+}
+
+size_t CalendarStore::AddVersionsFrom(const std::function<std::optional<Version>()>& next) {
+  std::optional<Version> version = next();
+  if (!version) return 0;
+  std::unique_ptr<VersionWrite> write = BeginVersionWrite();
   size_t added = 0;
-  for (auto version = versions.rbegin(); version != versions.rend(); ++version) added += write->AddUnlessHeld(*version);
+  for (; version; version = next()) added += write->AddUnlessHeld(*version);
   write->Commit();
   return added;
+}
+
+namespace {
+
+// One item per call, and nullopt after the last, of the batches read gives:
+// read is given the last item of the previous batch (nullptr for the first),
+// and a batch shorter than kBatchRows is the last.
+template <typename Item>
+std::function<std::optional<Item>()> Batches(std::function<std::vector<Item>(const Item* last)> read) {
+  struct State {
+    std::vector<Item> batch;
+    size_t next = 0;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  return [state, read = std::move(read)]() -> std::optional<Item> {
+    if (state->next == state->batch.size()) {
+      if (state->done) return std::nullopt;
+      state->batch = read(state->batch.empty() ? nullptr : &state->batch.back());
+      state->next = 0;
+      state->done = state->batch.size() < CalendarStore::kBatchRows;
+      if (state->batch.empty()) return std::nullopt;
+    }
+    return state->batch[state->next++];
+  };
+}
+
+}  // namespace
+
+std::function<std::optional<DayRow>()> CalendarStore::RowReader() {
+  return Batches<DayRow>([this](const DayRow* last) {
+    return ListRowsAfter(last ? std::optional(last->date) : std::nullopt, kBatchRows);
+  });
+}
+
+std::function<std::optional<Version>()> CalendarStore::VersionReader(VersionFilter filter) {
+  filter.limit = kBatchRows;
+  return Batches<Version>([this, filter](const Version* last) mutable {
+    if (last) (filter.after ? filter.after : filter.before) = VersionPosition{last->changed_by.time, last->id};
+    return ListVersions(filter);
+  });
+}
+
+void CalendarStore::ForEachRow(const std::function<void(const DayRow&)>& each) {
+  const std::function<std::optional<DayRow>()> next = RowReader();
+  while (const std::optional<DayRow> row = next()) each(*row);
 }
 
 namespace {
@@ -134,9 +186,13 @@ VersionQuery VersionQueryOf(const VersionFilter& filter, std::string_view select
     const std::string time = std::to_string(filter.before->time);
     add("changed_at <= ? AND (changed_at < ? OR id < ?)", {time, time, std::to_string(filter.before->id)}, true);
   }
+  if (filter.after) {
+    const std::string time = std::to_string(filter.after->time);
+    add("changed_at >= ? AND (changed_at > ? OR id > ?)", {time, time, std::to_string(filter.after->id)}, true);
+  }
   query.sql = std::string(select) + where;
   // A version by id is one row at most: an order would only cost a sort.
-  if (!filter.id) query.sql += " ORDER BY changed_at DESC, id DESC";
+  if (!filter.id) query.sql += filter.after ? " ORDER BY changed_at, id" : " ORDER BY changed_at DESC, id DESC";
   if (filter.limit) query.sql += " LIMIT " + std::to_string(*filter.limit);
   return query;
 }

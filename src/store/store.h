@@ -79,6 +79,7 @@ struct VersionFilter {
   std::optional<long long> limit = {};  // at most this many, the newest
   std::optional<Text> user = {};
   std::optional<VersionPosition> before = {};  // listed after this one: older
+  std::optional<VersionPosition> after = {};   // newer than this one, listed oldest first
 };
 
 // A day's row and the time of the day's latest version; empty where the
@@ -137,6 +138,26 @@ class CalendarStore {
 
   // Every row, in key order.
   virtual std::vector<DayRow> AllRows() = 0;
+
+  // At most limit rows, in key order, from the first key after `after` (from
+  // the first key when empty).
+  virtual std::vector<DayRow> ListRowsAfter(const std::optional<Text>& after, size_t limit) = 0;
+
+  // How many rows the batched reads below read at a time.
+  static constexpr size_t kBatchRows = 1000;
+
+  // Every row, in key order, one per call and nullopt after the last, read
+  // kBatchRows at a time: the memory taken does not grow with the store, and
+  // (outside a ReadScope) no read of the store is held between calls. A row
+  // saved meanwhile may or may not be seen. The reader uses the store.
+  std::function<std::optional<DayRow>()> RowReader();
+
+  // RowReader, over the versions filter matches in its order (newest first,
+  // or oldest first when filter.after is set); filter.limit is not used.
+  std::function<std::optional<Version>()> VersionReader(VersionFilter filter);
+
+  // Hands each row RowReader reads to each; each may throw.
+  void ForEachRow(const std::function<void(const DayRow&)>& each);
 
   // Holds one read of the store while it lives, so that the reads made
   // meanwhile see one state of it and take the store's lock once; no write
@@ -200,6 +221,10 @@ class CalendarStore {
   // Passes over any the store already holds (same day, text, time, address
   // and user). Returns how many were added.
   size_t AddVersions(const std::vector<Version>& versions);
+
+  // AddVersions, the versions supplied by next oldest first, one per call and
+  // nullopt after the last; next may throw, and then nothing is added.
+  size_t AddVersionsFrom(const std::function<std::optional<Version>()>& next);
 
   // Removes every version changed before time; returns how many.
   virtual size_t PruneVersions(long long before) = 0;
