@@ -104,7 +104,7 @@ apt-get install -y curl >>/root/log 2>&1
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.2; done
 status=$(curl -s -o /dev/null -w '%{http_code}' -u editor:secret-for-measuring \
     --data 'hidden=20240229.dat&S1=%94z%94%F5&B2=%91%97%90M' "http://127.0.0.1:$port/$save_url")
-printf '%d commands, %d s to a saved entry behind the login (save: status %s)\n' "$n" $((SECONDS - start)) "$status"
+printf '%d commands, %d s to a saved entry (save: status %s)\n' "$n" $((SECONDS - start)) "$status"
 apachectl stop >/dev/null 2>&1
 INNER
     say "== $path path"
