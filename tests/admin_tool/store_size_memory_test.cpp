@@ -15,6 +15,14 @@
 #include "board_files.h"
 #include "cgi_runner.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,6 +103,9 @@ Peaks PeaksFor(int days) {
 }
 
 TEST(StoreSizeMemory, CommandsOverEveryRowTakeNoMoreMemoryForALargerStore) {
+#ifdef ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back (its quarantine), so a peak grows with the work done";
+#endif
   const Peaks small = PeaksFor(kSmallDays);
   const Peaks large = PeaksFor(kLargeDays);
   const struct {
