@@ -95,7 +95,11 @@ TEST_P(Crash, KilledSavesLeaveASoundDatabase) {
               // Wait for the rollback journal, so that the kill lands inside
               // the write however slow this build or machine is.
               const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(300);
-              while (!fs::exists(board.database() + "-journal") && Clock::now() < limit) std::this_thread::yield();
+              // Polled with short sleeps, not spun: a spinning thread takes the
+              // core the save needs on a busy machine.
+              while (!fs::exists(board.database() + "-journal") && Clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+              }
             } else {
               std::this_thread::sleep_for(
                   std::chrono::microseconds(std::uniform_int_distribution<int>(0, max_delay_us)(random)));
