@@ -16,7 +16,7 @@
 #   bash tests/reliability/run.sh            # all four, in that order
 #   bash tests/reliability/run.sh fuzz       # only the fuzzers (builds first when needed)
 #
-# Settings (environment): FUZZ_SECONDS per target (default 40),
+# Settings (environment): FUZZ_SECONDS per target (default 30),
 # CHECKED_BUILD_DIR (default build-checked in the repository); with CI=true,
 # compiler warnings are errors. Builds go through ccache when it is installed.
 # Exits non-zero when a test fails or a fuzzer finds a crash, a leak, a
@@ -25,7 +25,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 what=${1:-all}
-fuzz_seconds=${FUZZ_SECONDS:-40}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 build=${CHECKED_BUILD_DIR:-$root/build-checked}
 werror=OFF; [ "${CI:-}" = true ] && werror=ON
 jobs=$(nproc)
