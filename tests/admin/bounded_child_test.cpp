@@ -1,3 +1,4 @@
+#include "address_sanitizer.h"
 #include "admin/access/bounded_child.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,6 @@
 #include <fstream>
 #include <new>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZER 1
-#endif
-#endif
 
 using namespace calendar;
 

@@ -12,16 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "board_files.h"
 #include "cgi_runner.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace fs = std::filesystem;
 
