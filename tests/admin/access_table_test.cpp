@@ -9,7 +9,7 @@
 #include <random>
 
 #include "admin/admin_failure.h"
-#include "test_text.h"
+#include "support/test_text.h"
 
 using namespace calendar;
 

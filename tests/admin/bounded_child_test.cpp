@@ -1,4 +1,4 @@
-#include "address_sanitizer.h"
+#include "support/address_sanitizer.h"
 #include "admin/access/bounded_child.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/admin_failure.h"
-#include "test_text.h"
+#include "support/test_text.h"
 
 using namespace calendar;
 

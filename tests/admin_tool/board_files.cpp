@@ -1,4 +1,4 @@
-#include "board_files.h"
+#include "admin_tool/board_files.h"
 
 #include <sqlite3.h>
 

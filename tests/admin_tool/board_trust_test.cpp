@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "board_files.h"
-#include "cgi_runner.h"
-#include "program_runner.h"
+#include "admin_tool/board_files.h"
+#include "support/cgi_runner.h"
+#include "admin_tool/program_runner.h"
 
 namespace fs = std::filesystem;
 

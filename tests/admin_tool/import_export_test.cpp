@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "board_files.h"
-#include "cgi_runner.h"
-#include "expected_pages.h"
-#include "program_runner.h"
+#include "admin_tool/board_files.h"
+#include "support/cgi_runner.h"
+#include "end_to_end/expected_pages.h"
+#include "admin_tool/program_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "program_runner.h"
+#include "admin_tool/program_runner.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "cgi_runner.h"
+#include "support/cgi_runner.h"
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& input, std::optional<RunAsUser> user) {

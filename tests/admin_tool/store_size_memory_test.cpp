@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "address_sanitizer.h"
-#include "board_files.h"
-#include "cgi_runner.h"
+#include "support/address_sanitizer.h"
+#include "admin_tool/board_files.h"
+#include "support/cgi_runner.h"
 
 namespace fs = std::filesystem;
 

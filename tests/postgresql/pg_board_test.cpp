@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "cgi_runner.h"
-#include "expected_pages.h"
+#include "support/cgi_runner.h"
+#include "end_to_end/expected_pages.h"
 #include "postgresql/pg_test_server.h"
-#include "request_runner.h"
+#include "support/request_runner.h"
 
 namespace {
 

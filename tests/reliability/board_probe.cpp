@@ -1,4 +1,4 @@
-#include "board_probe.h"
+#include "reliability/board_probe.h"
 
 #include <sqlite3.h>
 
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "cgi_runner.h"
-#include "response_header.h"
+#include "support/cgi_runner.h"
+#include "support/response_header.h"
 #ifdef CALENDAR_TEST_WITH_POSTGRESQL
 #include "postgresql/pg_test_server.h"
 #endif

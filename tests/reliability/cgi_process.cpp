@@ -1,4 +1,4 @@
-#include "cgi_process.h"
+#include "reliability/cgi_process.h"
 
 #include <fcntl.h>
 #include <grp.h>

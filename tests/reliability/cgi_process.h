@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cgi_runner.h"
+#include "support/cgi_runner.h"
 
 struct ChildLimits {
   // Run as the user "nobody" (from root), so that file permissions bind.

@@ -11,9 +11,9 @@
 #include <random>
 #include <thread>
 
-#include "board_probe.h"
-#include "cgi_process.h"
-#include "cgi_runner.h"
+#include "reliability/board_probe.h"
+#include "reliability/cgi_process.h"
+#include "support/cgi_runner.h"
 
 namespace {
 

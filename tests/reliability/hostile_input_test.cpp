@@ -3,8 +3,8 @@
 // thousands of characters is stored and read back exactly.
 #include <gtest/gtest.h>
 
-#include "board_probe.h"
-#include "cgi_runner.h"
+#include "reliability/board_probe.h"
+#include "support/cgi_runner.h"
 
 namespace {
 

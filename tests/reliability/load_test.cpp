@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "board_probe.h"
-#include "cgi_runner.h"
+#include "reliability/board_probe.h"
+#include "support/cgi_runner.h"
 
 namespace {
 
