@@ -3,6 +3,7 @@
 #include "board/entry_markup.h"
 #include "board/modern_frame.h"
 #include "board/modern_pages.h"
+#include "board/month_days.h"
 #include "board/pages.h"
 #include "site/time_zone.h"
 #include "base/calendar_date.h"
@@ -41,9 +42,7 @@ void WriteMonthHeader(Response& response, const SiteSettings& site, CalendarMont
 void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,
                      const Clock& clock, Response& response, const FeedLinks& feed_links) {
   const CalendarMonth month = MonthShown(month_key, clock);
-  const std::vector<DayRow> rows = store.ListMonth(month);
-  const CivilTime today = CivilTimeAt(clock.Now());
-  const bool this_month = today.year == month.year && today.month == month.month;
+  const std::vector<StoredDayRow> rows = store.ListStoredMonth(month);
   const Text& script = response.script_name();
   const Text month_title = DecimalText(month.year) + U"年" + DecimalText(month.month) + U"月";
 
@@ -59,27 +58,21 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
                 U"<span class=\"sat\">土</span></div>");
   response.Line(U"<ol class=\"days start-" + DecimalText(Weekday(DayKey{month.year, month.month, 1}) + 1) + U"\">");
 
-  // One ordered pass over the rows, as the classic page makes it; one line,
-  // and so one write, per day.
+  // One line, and so one write, per day.
   const Text link_start = U"\"><a href=\"" + EscapeText(script) + U"?date=";
   Text line;
-  auto row = rows.begin();
-  for (int day = 1; day <= DaysInMonth(month); ++day) {
-    const Text day_key = DayKey{month.year, month.month, day}.ToText();
-    while (row != rows.end() && row->date < day_key) ++row;
-    const DayRow* entry = nullptr;
-    if (row != rows.end() && row->date == day_key) entry = &*row++;
-    const DayFacts facts = *FactsOfDay(site, DayKey{month.year, month.month, day});
-    const bool is_today = this_month && today.day == day;
-    const bool saved = day == saved_day;
+  for (const MonthDay& day : DaysOfMonth(month, rows, site, CivilTimeAt(clock.Now()))) {
+    const DayFacts& facts = day.facts;
+    const bool is_today = day.today;
+    const bool saved = day.key.day == saved_day;
 
     line.assign(U"<li class=\"day");
     if (!DayClass(facts).empty()) line.append(U" ").append(DayClass(facts));
     if (is_today) line.append(U" today");
     if (saved) line.append(U" saved");
-    line.append(link_start).append(day_key).append(U"\"");
+    line.append(link_start).append(day.key.ToText()).append(U"\"");
     if (is_today) line.append(U" aria-current=\"date\"");
-    line.append(U">").append(DecimalText(day)).append(U"日(").append(WeekdayName(facts.weekday)).append(U")</a>");
+    line.append(U">").append(DecimalText(day.key.day)).append(U"日(").append(WeekdayName(facts.weekday)).append(U")</a>");
     if (is_today || saved || facts.holiday) {
       line.append(U"<div class=\"about\">");
       if (is_today) line.append(U"<span class=\"tag\">今日</span>");
@@ -87,9 +80,9 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
       if (facts.holiday) line.append(U"<span class=\"holiday\">").append(*facts.holiday).append(U"</span>");
       line.append(U"</div>");
     }
-    if (entry && entry->caldata && !entry->caldata->empty()) {
+    if (day.row && day.row->caldata && !day.row->caldata->empty()) {
       line.append(U"<div class=\"entry\">");
-      response.Line(line, Utf8Bytes{ModernEntryHtml(*entry->caldata)}, U"</div></li>");
+      response.Line(line, Utf8Bytes{ModernEntryHtml(FromUtf8(*day.row->caldata))}, U"</div></li>");
     } else {
       line.append(U"</li>");
       response.Line(line);

@@ -1,0 +1,40 @@
+// The days of a month as both views write them: each day's key, weekday,
+// holiday (when the site shows Japan's holidays), whether it is today, and
+// its stored row.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "base/calendar_date.h"
+#include "base/text.h"
+#include "site/settings_file.h"
+#include "site/time_zone.h"
+#include "store/store.h"
+
+namespace calendar {
+
+// What the pages say of one day besides its entry: its weekday (0 for
+// Sunday) and, when the site shows Japan's holidays, the holiday's name.
+struct DayFacts {
+  int weekday;
+  std::optional<TextView> holiday;
+};
+
+// The facts of day; empty for a date that does not exist.
+std::optional<DayFacts> FactsOfDay(const SiteSettings& site, const DayKey& day);
+
+struct MonthDay {
+  DayKey key;
+  DayFacts facts;
+  bool today;
+  const StoredDayRow* row;  // into the rows given; nullptr where the store has none
+};
+
+// The days of month in order, each with its row of rows (ordered by date; a
+// row whose key names no day of the month is passed over) and marked today
+// when it is the day of now.
+std::vector<MonthDay> DaysOfMonth(CalendarMonth month, const std::vector<StoredDayRow>& rows,
+                                  const SiteSettings& site, const CivilTime& now);
+
+}  // namespace calendar
