@@ -152,11 +152,12 @@ async function dayLinkSizes(page) {
   });
 }
 
-// Whether the first element selector finds lies wholly within the window.
+// Whether the first element selector finds lies wholly within the window
+// (to a pixel: a row scrolled to the top may start a fraction above it).
 async function inView(page, selector) {
   return page.locator(selector).first().evaluate((e) => {
     const r = e.getBoundingClientRect();
-    return r.top >= 0 && r.bottom <= window.innerHeight;
+    return r.top > -1 && r.bottom < window.innerHeight + 1;
   });
 }
 
