@@ -77,7 +77,7 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
   // One line, and so one write, per day.
   const Text link_start = U"\"><a href=\"" + EscapeText(script) + U"?date=";
   Text line;
-  for (const MonthDay& day : DaysOfMonth(month, rows, site, now)) {
+  for (const MonthDay& day : DaysOfMonth(month, rows, site, DayKey{now.year, now.month, now.day})) {
     const DayFacts& facts = day.facts;
     const bool is_today = day.today;
     const bool saved = day.key.day == saved_day;

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/calendar_date.h"
 #include "base/text.h"
 #include "site/settings_file.h"
-#include "site/time_zone.h"
 #include "store/store.h"
 
 namespace calendar {
@@ -26,15 +26,17 @@ std::optional<DayFacts> FactsOfDay(const SiteSettings& site, const DayKey& day);
 
 struct MonthDay {
   DayKey key;
+  std::string key_bytes;  // the key as the store holds it
   DayFacts facts;
   bool today;
   const StoredDayRow* row;  // into the rows given; nullptr where the store has none
 };
 
 // The days of month in order, each with its row of rows (ordered by date; a
-// row whose key names no day of the month is passed over) and marked today
-// when it is the day of now.
+// row whose key names no day of the month is passed over), and today marked
+// when it is given (a page that marks no day need not ask the clock, whose
+// time zone costs a CGI process a file read).
 std::vector<MonthDay> DaysOfMonth(CalendarMonth month, const std::vector<StoredDayRow>& rows,
-                                  const SiteSettings& site, const CivilTime& now);
+                                  const SiteSettings& site, std::optional<DayKey> today = std::nullopt);
 
 }  // namespace calendar

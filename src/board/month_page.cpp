@@ -74,11 +74,10 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
   response.Line(U"<th width=10%>曜日</th>");
   response.Line(U"<th width=80%>　　内容</th>");
 
-  for (const MonthDay& day : DaysOfMonth(first, rows, site, CivilTimeAt(clock.Now()))) {
-    const std::string day_key = day.key.ToBytes();
+  for (const MonthDay& day : DaysOfMonth(first, rows, site)) {
     const StoredDayRow* stored = day.row;
     response.Line(U"<tr>");
-    response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day_key}, U">", Decimal{day.key.day}, U"</A>");
+    response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day.key_bytes}, U">", Decimal{day.key.day}, U"</A>");
     response.Line(U"<td>", WeekdayLabel(day.facts));
     response.Line(U"<td>");
     // A holiday's name follows its entry on a line of its own, or stands in
