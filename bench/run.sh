@@ -445,6 +445,37 @@ largest_save() {
   { printf '%s' "$head"; head -c $(($2 - ${#head})) /dev/zero | tr '\0' 'a'; } >"$work/memory-$1.body"
 }
 
+# Memory of the month page in a FastCGI process (spawn-fcgi, one request
+# each through cgi-fcgi): its resident size after an empty month, then its
+# peak as it serves the month of 31 largest entries, once per build
+# ($cgi, then BENCH_BASELINES), each copied in turn beside the same database.
+fastcgi_month_memory() {
+  local path pid base peak bytes socket=$work/memory.sock
+  echo
+  echo "## The month page's memory in a FastCGI process (31 largest entries; peak growth over the process after an empty month)"
+  echo
+  echo "| build | page bytes | RSS after an empty month KiB | peak growth KiB | growth / page |"
+  echo "|---|---:|---:|---:|---:|"
+  cp "$work/memory/calendar.cgi" "$work/memory/measured.cgi"
+  for path in "$work/memory/measured.cgi" ${BENCH_BASELINES:-}; do
+    cp "$path" "$work/memory/calendar.cgi"
+    rm -f "$socket"
+    spawn-fcgi -s "$socket" -P "$work/memory.pid" -- "$work/memory/calendar.cgi" >/dev/null
+    pid=$(cat "$work/memory.pid")
+    env -i SCRIPT_NAME=/calendar.cgi GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET QUERY_STRING=month=199806 \
+      cgi-fcgi -bind -connect "$socket" </dev/null >/dev/null
+    base=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+    env -i SCRIPT_NAME=/calendar.cgi GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET QUERY_STRING=month=199807 \
+      cgi-fcgi -bind -connect "$socket" </dev/null >"$work/memory.out"
+    peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+    kill "$pid"
+    bytes=$(stat -c %s "$work/memory.out")
+    printf '| %s | %s | %s | %s | %s |\n' "$([ "$path" = "$work/memory/measured.cgi" ] && echo "$cgi" || echo "$path")" \
+      "$bytes" "$base" $((peak - base)) "$(awk -v g=$((peak - base)) -v b="$bytes" 'BEGIN {printf "%.2f", g * 1024 / b}')"
+  done
+  cp "$work/memory/measured.cgi" "$work/memory/calendar.cgi"
+}
+
 # Peak resident memory of the largest requests the program takes and of the
 # largest it refuses, with a month whose every day holds the largest entry.
 run_memory_part() {
@@ -485,6 +516,7 @@ run_memory_part() {
   largest_save 19980701 "$limit"
   head -c $((limit - 1)) "$work/memory-19980701.body" >"$work/memory-short.body"
   memory_row "the largest save, ending one byte early" "$work/memory-short.body" "${form[@]}" CONTENT_LENGTH="$limit"
+  fastcgi_month_memory
 }
 
 run_history_part() {

@@ -2,11 +2,11 @@
 // a key of the right shape. A save is taken only by POST from the board's own
 // pages.
 #include "board/board.h"
-#include "board/modern_pages.h"
 #include "board/owner_access.h"
 #include "board/owner_pages.h"
 #include "board/pages.h"
 #include "board/save_guard.h"
+#include "board/view.h"
 #include "gateway/form_data.h"
 #include "site/time_zone.h"
 #include "base/calendar_date.h"
@@ -63,22 +63,17 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
     const std::function<CalendarStore&()> open = store;
     return RouteOwner(*action, {request, site, clock_, response, open, store_.Location(request, site)});
   }
-  const bool modern = site.view == SiteView::kModern;
+  const View& view = ViewOf(site);
   if (Text date = FieldValue(request.fields, U"date"); IsDayKey(date)) {
-    if (modern) return ShowModernDayEditor(date, store(), site, response);
-    return ShowDayEditor(date, store(), site, response);
+    return view.ShowEditor(date, store(), site, response);
   }
   if (Text hidden = FieldValue(request.fields, U"hidden"); IsDayKey(hidden)) {
     RequirePostForSave(request.REQUEST_METHOD);
     RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
     RequireLoginForSave(site.saves_need_login, request.REMOTE_USER);
-    return SaveDayEntry(hidden, request, store, site, clock_, response);
+    return SaveDayEntry(hidden, request, store, site, view, clock_, response);
   }
-  Text month = FieldValue(request.fields, U"month");
-  // The modern view's jump form asks for a month by year and month number.
-  if (modern && !IsMonthKey(month)) {
-    month = JumpMonthKey(FieldValue(request.fields, U"y"), FieldValue(request.fields, U"m"));
-  }
+  Text month = view.MonthAsked(request.fields);
   if (!IsMonthKey(month)) {
     if (site.feeds) {
       const Text feed = FieldValue(request.fields, U"feed");
@@ -87,27 +82,22 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
     }
     month = CurrentMonthKey(clock_);
   }
-  if (modern) {
-    const int saved_day = SavedDayOfField(FieldValue(request.fields, U"saved"));
-    return ShowModernMonth(month, saved_day, store(), site, clock_, response, FeedLinksOf(request, site));
-  }
-  ShowMonthPage(month, store(), site, FeedLinksOf(request, site), response);
+  const FeedLinks feed_links = FeedLinksOf(request, site);
+  ShowMonthPage(view, {month, request.fields, site, clock_, feed_links}, store(), response);
 }
 
-void Board::ShowMonthPage(TextView month_key, CalendarStore& store, const SiteSettings& site,
-                          const FeedLinks& feed_links, Response& response) {
+void Board::ShowMonthPage(const View& view, const MonthPageInput& page, CalendarStore& store, Response& response) {
   // A CGI process serves one request: a copy would never be sent.
-  if (requests_ == 1) return ShowMonth(month_key, store, site, clock_, response, feed_links);
+  if (requests_ == 1 || !view.MonthPagesKeepable()) return view.ShowMonth(page, store, response);
   // The stamp and, when the page is not kept, the rows come from one read
   // of the store. A FastCGI response is sent when the request ends, so the
   // read is over before any byte leaves.
   const std::unique_ptr<CalendarStore::ReadScope> read = store.BeginRead();
   const std::optional<BoardStore::Stamp> stamp = store_.ReadStamp();
-  if (!stamp) return ShowMonth(month_key, store, site, clock_, response, feed_links);
-  MonthPageKey key{MonthShown(month_key, clock_), response.script_name(), site, feed_links, *stamp};
+  if (!stamp) return view.ShowMonth(page, store, response);
+  MonthPageKey key{MonthShown(page.month_key, clock_), response.script_name(), page.site, page.feed_links, *stamp};
   if (month_pages_.Resend(key, response)) return;
-  month_pages_.ShowAndKeep(std::move(key), response,
-                           [&] { ShowMonth(month_key, store, site, clock_, response, feed_links); });
+  month_pages_.ShowAndKeep(std::move(key), response, [&] { view.ShowMonth(page, store, response); });
 }
 
 }  // namespace calendar

@@ -13,6 +13,7 @@
 #include "board/board_store.h"
 #include "board/feeds.h"
 #include "board/month_page_cache.h"
+#include "board/view.h"
 #include "gateway/request_path.h"
 #include "site/settings_cache.h"
 
@@ -44,8 +45,7 @@ class Board : public RequestHandler {
  private:
   const SiteSettings& TakeUpSettings();
   void Route(const RequestContext& request, const SiteSettings& site, Response& response);
-  void ShowMonthPage(TextView month_key, CalendarStore& store, const SiteSettings& site, const FeedLinks& feed_links,
-                     Response& response);
+  void ShowMonthPage(const View& view, const MonthPageInput& page, CalendarStore& store, Response& response);
 
   const Clock& clock_;
   std::optional<SettingsCache> settings_;  // made at the first request

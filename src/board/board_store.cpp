@@ -36,7 +36,14 @@ StoreLocation LocationOf(const RequestContext& request, const SiteSettings& site
 }
 
 // What the board's saves may do to the store; the site owner's tools are not limited.
-SaveRules RulesOf(const SiteSettings& site) { return SaveRules{site.max_store_bytes, site.history_merge_seconds}; }
+// The board's connection caches what one read or save touches (a few levels of
+// the tables' trees and their leaves): a FastCGI process that read a month of
+// the largest entries keeps no more of it than that.
+constexpr int kBoardCachePages = 16;
+
+SaveRules RulesOf(const SiteSettings& site) {
+  return SaveRules{site.max_store_bytes, site.history_merge_seconds, kBoardCachePages};
+}
 
 bool SameRules(const SaveRules& a, const SaveRules& b) {
   return a.max_store_bytes == b.max_store_bytes && a.history_merge_seconds == b.history_merge_seconds;

@@ -23,7 +23,8 @@ std::optional<int> SmallNumber(TextView text, size_t max_digits) {
 
 Text SavedDayLocation(TextView script_name, TextView day_key) {
   const int day = ParseDayKey(day_key).value_or(DayKey{}).day;
-  return Text(script_name) + U"?month=" + Text(day_key.substr(0, 6)) + U"&saved=" + DecimalText(day);
+  return Text(script_name) + U"?month=" + Text(day_key.substr(0, 6)) + U"&saved=" + DecimalText(day) + U"#d" +
+         DecimalText(day);
 }
 
 int SavedDayOfField(TextView field) {

@@ -3,8 +3,7 @@
 #include <array>
 
 #include "board/modern_style.h"
-#include "site/japanese_holidays.h"
-#include "base/calendar_date.h"
+#include "board/site_credit.h"
 
 namespace calendar {
 
@@ -21,9 +20,7 @@ void BeginModernPage(Response& response, const SiteSettings& site, TextView titl
 }
 
 void EndModernPage(Response& response, const SiteSettings& site) {
-  response.Line(U"<footer><p>ZOKRAN DAYLOOM Ver 0.9 By <a href=\"mailto:" +
-                EscapeText(FromUtf8(site.maintainer_address)) + U"\">" + EscapeText(FromUtf8(site.maintainer_name)) +
-                U"</a></p></footer>");
+  response.Line(U"<footer><p>" + CreditText(site, CreditMarkup::kModern) + U"</p></footer>");
   response.Line(U"</body>");
   response.Line(U"</html>");
 }
@@ -40,13 +37,6 @@ Text EscapeText(TextView text) {
     }
   }
   return out;
-}
-
-std::optional<DayFacts> FactsOfDay(const SiteSettings& site, const DayKey& day) {
-  if (!IsRealDay(day)) return std::nullopt;
-  DayFacts facts{Weekday(day), std::nullopt};
-  if (site.holidays == SiteHolidays::kJapan) facts.holiday = JapaneseHoliday(day.year, day.month, day.day);
-  return facts;
 }
 
 TextView WeekdayName(int weekday) {

@@ -5,10 +5,8 @@
 // forbids it).
 #pragma once
 
-#include <optional>
-
-#include "base/calendar_date.h"
 #include "base/text.h"
+#include "board/month_days.h"
 #include "gateway/response.h"
 #include "site/settings_file.h"
 
@@ -24,15 +22,6 @@ void EndModernPage(Response& response, const SiteSettings& site);
 // text with "&", "<", ">" and '"' escaped, for element text and quoted
 // attribute values.
 Text EscapeText(TextView text);
-
-// What a modern page says of one day: its weekday (0 for Sunday) and, when
-// the site shows Japan's holidays, the holiday's name. Empty for a date that
-// does not exist.
-struct DayFacts {
-  int weekday;
-  std::optional<TextView> holiday;
-};
-std::optional<DayFacts> FactsOfDay(const SiteSettings& site, const DayKey& day);
 
 // "日" to "土" for weekday 0 to 6.
 TextView WeekdayName(int weekday);

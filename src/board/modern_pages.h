@@ -15,7 +15,9 @@ namespace calendar {
 
 // The month page of month_key (as ShowMonth takes it), with today marked in
 // the site's time zone (the process's local zone) and the day saved_day (1-31; 0
-// for none) marked as just saved. Reads the store before it writes its first
+// for none) marked as just saved. Each day's row has the anchor "d" and its
+// number; the links that lead to the current month open it at today's row,
+// and the current month's page links to it ("今日"). Reads the store before it writes its first
 // line. Entries are shown as markup, as the classic page shows them, but
 // only the markup ModernEntryHtml keeps. Links to the feeds when feed_links
 // has them.
@@ -26,8 +28,8 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
 // in UTF-8 under "S1", the day under "hidden", and "_charset_".
 void ShowModernDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& site, Response& response);
 
-// The address of the month of day_key that marks that day as just saved:
-// script_name "?month=" yyyymm "&saved=" d.
+// The address of the month of day_key that marks that day as just saved and
+// opens the page at its row: script_name "?month=" yyyymm "&saved=" d "#d" d.
 Text SavedDayLocation(TextView script_name, TextView day_key);
 
 // The day a month page's "saved" field names: 1-31, or 0 for anything else.

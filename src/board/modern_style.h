@@ -19,7 +19,7 @@ inline constexpr TextView kModernStyle =
     U"h2{font-size:1.5rem;margin:0}"
     U"a{color:#0b4db3}"
     U".months{display:flex;align-items:center;justify-content:space-between;gap:.5rem}"
-    U".months a,.back,.feeds a{display:inline-flex;align-items:center;justify-content:center;min-width:44px;min-height:44px;"
+    U".months a,.back,.feeds a,.to-today{display:inline-flex;align-items:center;justify-content:center;min-width:44px;min-height:44px;"
     U"padding:0 .75rem}"
     U".jump{display:flex;flex-wrap:wrap;align-items:center;gap:.5rem;margin:.5rem 0 1rem}"
     U".jump label{display:inline-flex;align-items:center;gap:.25rem}"

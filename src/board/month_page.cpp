@@ -1,11 +1,10 @@
 #include <array>
-#include <optional>
 
 #include "board/board_frame.h"
+#include "board/month_days.h"
 #include "board/pages.h"
 #include "board/site_credit.h"
 #include "gateway/response.h"
-#include "site/japanese_holidays.h"
 #include "site/time_zone.h"
 #include "base/calendar_date.h"
 
@@ -33,20 +32,9 @@ const std::array<EncodedText, 7>& HolidayLabels() {
   return labels;
 }
 
-// What a day's row shows besides its entry: the weekday's label and, when
-// the site shows holidays and the day is one, its name after the entry.
-struct DayMarks {
-  const EncodedText& weekday_label;
-  std::optional<TextView> holiday;
-};
-
-DayMarks MarksOfDay(const SiteSettings& site, const CalendarMonth& month, int day) {
-  const int weekday = Weekday(DayKey{month.year, month.month, day});
-  if (site.holidays == SiteHolidays::kJapan) {
-    if (std::optional<TextView> holiday = JapaneseHoliday(month.year, month.month, day))
-      return {HolidayLabels()[weekday], holiday};
-  }
-  return {WeekdayLabels()[weekday], std::nullopt};
+// A day's weekday label: red for a Sunday or a holiday.
+const EncodedText& WeekdayLabel(const DayFacts& facts) {
+  return (facts.holiday ? HolidayLabels() : WeekdayLabels())[static_cast<size_t>(facts.weekday)];
 }
 
 }  // namespace
@@ -86,26 +74,20 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
   response.Line(U"<th width=10%>曜日</th>");
   response.Line(U"<th width=80%>　　内容</th>");
 
-  // One ordered pass over the rows; a row whose key sorts before the day
-  // being written matches no day and is passed over.
-  auto row = rows.begin();
-  for (int day = 1; day <= DaysInMonth(first); ++day) {
-    const std::string day_key = DayKey{first.year, first.month, day}.ToBytes();
-    while (row != rows.end() && row->date < day_key) ++row;
-    const StoredDayRow* stored = nullptr;
-    if (row != rows.end() && row->date == day_key) stored = &*row++;
-    const DayMarks marks = MarksOfDay(site, first, day);
+  for (const MonthDay& day : DaysOfMonth(first, rows, site)) {
+    const StoredDayRow* stored = day.row;
     response.Line(U"<tr>");
-    response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day_key}, U">", Decimal{day}, U"</A>");
-    response.Line(U"<td>", marks.weekday_label);
+    response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day.key_bytes}, U">", Decimal{day.key.day}, U"</A>");
+    response.Line(U"<td>", WeekdayLabel(day.facts));
     response.Line(U"<td>");
     // A holiday's name follows its entry on a line of its own, or stands in
     // place of none; no row and a Null entry show an empty line, "" nothing.
+    const std::optional<TextView>& holiday = day.facts.holiday;
     const bool has_entry = stored && stored->caldata && !stored->caldata->empty();
-    if (marks.holiday && has_entry) {
-      response.Line(EntryHtml{*stored->caldata}, U"<BR><font color=#ff0000>", *marks.holiday, U"</font>");
-    } else if (marks.holiday) {
-      response.Line(U"<font color=#ff0000>", *marks.holiday, U"</font>");
+    if (holiday && has_entry) {
+      response.Line(EntryHtml{*stored->caldata}, U"<BR><font color=#ff0000>", *holiday, U"</font>");
+    } else if (holiday) {
+      response.Line(U"<font color=#ff0000>", *holiday, U"</font>");
     } else if (stored && stored->caldata) {
       response.Line(EntryHtml{*stored->caldata});
     } else {

@@ -9,6 +9,7 @@
 #include "gateway/response.h"
 #include "base/text.h"
 #include "board/feeds.h"
+#include "board/view.h"
 #include "site/settings_file.h"
 #include "base/calendar_date.h"
 #include "store/store.h"
@@ -33,12 +34,12 @@ void ShowDayEditor(TextView day_key, CalendarStore& store, const SiteSettings& s
 
 // Stores request's posted "S1" text for day_key in the store that store
 // opens, recording the replaced text with the client's address and login
-// name at the time clock gives, then shows the day's month (in the modern
-// view, redirects to it: 303 to SavedDayLocation). A text over the
-// site's limit of characters is refused (cause kTooLarge) before the store is
-// opened.
+// name at the time clock gives, then answers as view does (the classic view
+// shows the day's month; the modern view redirects to it: 303 to
+// SavedDayLocation). A text over the site's limit of characters, or one the
+// view cannot show, is refused before the store is opened.
 void SaveDayEntry(TextView day_key, const RequestContext& request, const std::function<CalendarStore&()>& store,
-                  const SiteSettings& site, const Clock& clock, Response& response);
+                  const SiteSettings& site, const View& view, const Clock& clock, Response& response);
 
 // The month shown when none is asked for: the month of clock's time in the
 // process's time zone, which the board sets to the site's.

@@ -1,4 +1,4 @@
-// The footer credit shared by the board's pages.
+// The footer credit of the board's pages, in either view's markup.
 #pragma once
 
 #include "base/text.h"
@@ -6,8 +6,12 @@
 
 namespace calendar {
 
-// "ZOKRAN DAYLOOM Ver 0.9 By <A HREF=Mailto:address>name</A>", with the
-// site's maintainer, written as the settings give them.
-Text CreditText(const SiteSettings& site);
+enum class CreditMarkup {
+  kClassic,  // <A HREF=Mailto:address>name</A>, the settings' values as they are
+  kModern,   // <a href="mailto:address">name</a>, the values escaped
+};
+
+// "ZOKRAN DAYLOOM Ver 0.9 By " and a mail link to the site's maintainer.
+Text CreditText(const SiteSettings& site, CreditMarkup markup = CreditMarkup::kClassic);
 
 }  // namespace calendar

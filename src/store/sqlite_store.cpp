@@ -246,7 +246,14 @@ class PageLimit {
 class SqliteStore : public CalendarStore {
  public:
   SqliteStore(const std::string& path, const std::string& name, const SaveRules& rules)
-      : db_(path, name), name_(name), rules_(rules) {}
+      : db_(path, name), name_(name), rules_(rules) {
+    if (rules.cache_pages <= 0) return;
+    try {
+      db_.Execute(("PRAGMA cache_size = " + std::to_string(rules.cache_pages)).c_str());
+    } catch (const Failure&) {
+      // Not a database, or locked: the first read says so.
+    }
+  }
 
   std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
     const std::unique_ptr<ReadScope> read = EnsureSchemaForRead();

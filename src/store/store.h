@@ -100,6 +100,9 @@ struct SaveRules {
   // A change to a day that follows the day's latest version, from the same
   // address and user, within this many seconds joins that version; 0: never.
   long long history_merge_seconds = 0;
+  // SQLite: the connection's page cache, in pages; 0 keeps SQLite's (some
+  // 2 MiB, which a read of large entries fills and a process keeps).
+  int cache_pages = 0;
 };
 
 // What a write of rows does where the store already holds rows.

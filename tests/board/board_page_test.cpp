@@ -128,8 +128,8 @@ TEST_F(BoardPage, SaveIsDatedByTheClock) {
   request_.REMOTE_USER = U"editor";
   request_.fields = {{U"hidden", U"19980720.dat"}, {U"S1", T("新しい")}};
   store_->SaveDay(U"19980720.dat", T("古い"), ChangeOrigin{});
-  SaveDayEntry(U"19980720.dat", request_, [this]() -> CalendarStore& { return *store_; }, site_, kMonthsLastSecond,
-               response_);
+  SaveDayEntry(U"19980720.dat", request_, [this]() -> CalendarStore& { return *store_; }, site_, ViewOf(site_),
+               kMonthsLastSecond, response_);
   EXPECT_EQ(store_->ReadDay(U"19980720.dat"), T("新しい"));
   const std::vector<Version> versions = store_->ListVersions({.date = Text(U"19980720.dat")});
   ASSERT_FALSE(versions.empty());

@@ -152,6 +152,15 @@ async function dayLinkSizes(page) {
   });
 }
 
+// Whether the first element selector finds lies wholly within the window
+// (to a pixel: a row scrolled to the top may start a fraction above it).
+async function inView(page, selector) {
+  return page.locator(selector).first().evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return r.top > -1 && r.bottom < window.innerHeight + 1;
+  });
+}
+
 async function sideways(page) {
   return page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
 }
@@ -222,6 +231,9 @@ for (const size of ['phone', 'desktop']) {
       assert.equal(await marked.count(), 1);
       assert.match(await marked.getAttribute('href'), new RegExp(`date=${today.key}${String(today.day).padStart(2, '0')}\\.dat$`));
       assert.equal(await page.locator('li.today .tag').innerText(), '今日');
+      // The link "今日" brings today's row into view at once.
+      await page.locator('a.to-today').click();
+      assert.ok(await inView(page, 'li.today'), 'today\'s row is in view');
       await open(page, '?month=202601');
     });
   }
@@ -258,6 +270,8 @@ for (const size of ['phone', 'desktop']) {
     assert.equal((await response.request().redirectedFrom().response()).status(), 303);
     assert.equal(response.request().method(), 'GET');
     assert.equal(new URL(page.url()).search, `?month=202601&saved=${day}`);
+    assert.equal(new URL(page.url()).hash, `#d${day}`);
+    assert.ok(await inView(page, 'li.day.saved'), 'the saved day is in view');
     assert.equal(posts.length, 1);
     // Stored as typed, the emoji as itself.
     assert.equal(storedText(dayKey), TYPED_STORED);

@@ -473,6 +473,35 @@ TEST(FastCgiLifeCycle, MemoryStaysFlatOverMixedRequests) {
   EXPECT_EQ(process.Stop(), 0);
 }
 
+// The month page of 31 of the largest entries costs a process little more
+// than the page it holds until the request ends (the page is sent whole, so
+// that a store failing halfway is still a clean error page): its peak grows
+// over its own size after an empty month by at most 1.5 times the page.
+TEST(FastCgiLifeCycle, TheLargestMonthPageCostsAtMostItsSizeAndAHalf) {
+  BoardDirectory dir;
+  std::ofstream(dir.path() + "/calendar.conf") << "max_entry_characters = 65535\n";
+  FcgiProcess process(dir.program(), {});
+  const std::string text(65535, 'a');
+  for (int day = 1; day <= 31; ++day) {
+    const std::string save = "hidden=199807" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".dat&S1=" + text;
+    ASSERT_EQ(process.Request(PostEnv(save), save).output.substr(0, 14), "Status: 200 OK") << day;
+  }
+  // Another process, so that the saves leave nothing behind in this one.
+  ASSERT_EQ(process.Stop(), 0);
+  FcgiProcess reader(dir.program(), {});
+  ASSERT_EQ(reader.Request(GetEnv("month=199806")).output.substr(0, 14), "Status: 200 OK");
+  const long before = ResidentKib(reader.pid());
+  const FcgiResult page = reader.Request(GetEnv("month=199807"));
+  ASSERT_EQ(page.output.substr(0, 14), "Status: 200 OK");
+  const long grown = StatusKib(reader.pid(), "VmHWM") - before;
+  std::printf("resident KiB after an empty month: %ld; peak after the month page of %zu bytes: %ld more\n", before,
+              page.output.size(), grown);
+  if (!kAddressSanitizer) {
+    EXPECT_LE(grown, static_cast<long>(page.output.size() * 3 / 2 / 1024));
+  }
+  EXPECT_EQ(reader.Stop(), 0);
+}
+
 // A feed far longer than what a process holds of an answer arrives whole,
 // byte for byte as CGI sends it, in records sent as it was written: the
 // process's peak memory grows by a fraction of the feed, not by the feed

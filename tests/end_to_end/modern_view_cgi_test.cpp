@@ -36,8 +36,8 @@ std::string Title(const std::string& page) {
 std::string DayItem(const std::string& page, int day) {
   const std::string link = std::string(">").append(std::to_string(day)).append("日(");
   size_t pos = 0;
-  while ((pos = page.find("<li class=", pos)) != std::string::npos) {
-    size_t end = page.find("<li class=", pos + 1);
+  while ((pos = page.find("<li id=", pos)) != std::string::npos) {
+    size_t end = page.find("<li id=", pos + 1);
     std::string item = page.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     if (Has(item, link)) return item;
     pos = end;
@@ -82,11 +82,11 @@ TEST(ModernView, PagesAreUtf8WithTodayHolidaysAndWeekdaysMarked) {
     std::string item_start;
     std::string holiday;
   } days[] = {
-      {1, "<li class=\"day sun\"><a href=\"/cgi-bin/calendar.cgi?date=20260101.dat\">1日(木)</a>", "元日"},
-      {2, "<li class=\"day\"><a href=\"/cgi-bin/calendar.cgi?date=20260102.dat\">2日(金)</a>", ""},
-      {3, "<li class=\"day sat\"><a", ""},
-      {4, "<li class=\"day sun\"><a", ""},
-      {12, "<li class=\"day sun\"><a", "成人の日"},  // the second Monday
+      {1, "<li id=\"d1\" class=\"day sun\"><a href=\"/cgi-bin/calendar.cgi?date=20260101.dat\">1日(木)</a>", "元日"},
+      {2, "<li id=\"d2\" class=\"day\"><a href=\"/cgi-bin/calendar.cgi?date=20260102.dat\">2日(金)</a>", ""},
+      {3, "<li id=\"d3\" class=\"day sat\"><a", ""},
+      {4, "<li id=\"d4\" class=\"day sun\"><a", ""},
+      {12, "<li id=\"d12\" class=\"day sun\"><a", "成人の日"},  // the second Monday
   };
   for (const Day& d : days) {
     const std::string item = DayItem(month, d.day);
@@ -98,16 +98,28 @@ TEST(ModernView, PagesAreUtf8WithTodayHolidaysAndWeekdaysMarked) {
   }
 
   // Today, in the site's zone, on the current month's page and nowhere else.
-  std::string today, page;
+  std::string today, page, next_page;
   for (int tries = 0; tries < 2 && (today.empty() || today != TokyoToday()); ++tries) {
     today = TokyoToday();
     page = RunCgi(dir.program(), GetEnv("")).output;
+    const int months = std::stoi(today.substr(0, 4)) * 12 + std::stoi(today.substr(4, 2));  // of the next month, less 1
+    char next[16];
+    std::snprintf(next, sizeof next, "%04d%02d", months / 12, months % 12 + 1);
+    next_page = RunCgi(dir.program(), GetEnv(std::string("month=").append(next))).output;
   }
   const std::string today_item = DayItem(page, std::stoi(today.substr(6, 2)));
   EXPECT_TRUE(Has(today_item, " today\"><a href=\"/cgi-bin/calendar.cgi?date=" + today + ".dat\" aria-current=\"date\">"))
       << today_item;
   EXPECT_EQ(page.find("aria-current"), page.rfind("aria-current"));
   EXPECT_FALSE(Has(month, "aria-current") && today.substr(0, 6) != "202601");
+  // On a phone the current month opens at today's row: its page links to the
+  // row, and the links from the neighbouring months lead to it.
+  const std::string row = std::string("d").append(std::to_string(std::stoi(today.substr(6, 2))));
+  EXPECT_EQ(today_item.substr(0, row.size() + 9), "<li id=\"" + row + "\"") << today_item;
+  EXPECT_TRUE(Has(page, "<a class=\"to-today\" href=\"#" + row + "\">今日</a>"));
+  EXPECT_TRUE(Has(next_page, "href=\"/cgi-bin/calendar.cgi?month=" + today.substr(0, 6) + "#" + row + "\" rel=\"prev\""));
+  EXPECT_FALSE(Has(next_page, "class=\"to-today\""));
+  EXPECT_FALSE(Has(month, "class=\"to-today\"") && today.substr(0, 6) != "202601");
 
   const std::string editor = RunCgi(dir.program(), GetEnv("date=20260112.dat")).output;
   EXPECT_EQ(editor.substr(0, editor.find("<!DOCTYPE html>")), "Status: 200 OK\r\n" + kHeader);
@@ -124,8 +136,8 @@ TEST(ModernView, PagesAreUtf8WithTodayHolidaysAndWeekdaysMarked) {
   WriteSettings(dir, "view = modern\n");
   const std::string plain = RunCgi(dir.program(), GetEnv("month=202601")).output;
   EXPECT_FALSE(Has(plain, "class=\"holiday\""));
-  EXPECT_EQ(DayItem(plain, 12).substr(0, 21), "<li class=\"day\"><a hr");
-  EXPECT_EQ(DayItem(plain, 4).substr(0, 25), "<li class=\"day sun\"><a hr");
+  EXPECT_EQ(DayItem(plain, 12).substr(0, 30), "<li id=\"d12\" class=\"day\"><a hr");
+  EXPECT_EQ(DayItem(plain, 4).substr(0, 33), "<li id=\"d4\" class=\"day sun\"><a hr");
 }
 
 // A save answers 303 to the month with the day marked; the body is read in
@@ -154,8 +166,10 @@ TEST(ModernView, SavesFromUtf8AndShiftJisFormsRedirectToTheMarkedMonth) {
   WriteSettings(dir, "view = modern\n");
   for (const Case& c : cases) {
     const CgiResult saved = RunCgi(dir.program(), PostEnv(c.body), c.body);
-    const std::string location = "/cgi-bin/calendar.cgi?month=199807&saved=" + std::to_string(std::stoi(c.day));
-    EXPECT_EQ(saved.output, "Status: 303 See Other\r\nLocation: " + location + "\r\n" + kHeader) << c.what;
+    // The day's anchor brings its row into view; the browser keeps it to itself.
+    const std::string day = std::to_string(std::stoi(c.day));
+    const std::string location = "/cgi-bin/calendar.cgi?month=199807&saved=" + day;
+    EXPECT_EQ(saved.output, "Status: 303 See Other\r\nLocation: " + location + "#d" + day + "\r\n" + kHeader) << c.what;
     EXPECT_EQ(StoredText(dir, "199807" + c.day + ".dat"), c.stored) << c.what;
 
     // What the browser then loads, as often as it is reloaded, stores nothing.
