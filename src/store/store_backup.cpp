@@ -29,6 +29,7 @@ long long BackUpStore(const StoreLocation& location, CalendarStore* store, const
     RequireBoardTable(live, "database " + name);
     SqliteDatabase copy(path, path);
     CopyDatabase(live, copy);
+    RenewChangeOrigin(copy);
   }
   SqliteDatabase copy(path, path, SqliteDatabase::Mode::kReadOnly);
   const std::vector<std::string> problems = IntegrityProblems(copy);
