@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -681,11 +682,52 @@ TEST(PostgresStore, AnEarlierDatabaseGetsItsChangeMarkOnFirstRead) {
   OpenPostgresStore(database_url, "store_tests")->CreateTables();
   QueryRows(database_url, "DROP TABLE \"CalendarStamp\"; DROP FUNCTION \"CalendarStampCount\" CASCADE");
   EXPECT_FALSE(OpenPostgresStore(database_url, "store_tests")->ReadChangeMark().origin.empty());
-  for (const char* write : {"INSERT INTO \"Calendar\" VALUES ('19980721.dat', 'b')", "DELETE FROM \"CalendarHistory\""}) {
+  for (const char* write : {"INSERT INTO \"Calendar\" VALUES ('19980721.dat', 'b')",
+                            "INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
+                            "VALUES ('19980721.dat', 'a', 1, '', '')",
+                            "DELETE FROM \"CalendarHistory\""}) {
     const long long before = OpenPostgresStore(database_url, "store_tests")->ReadChangeMark().serial;
     QueryRows(database_url, write);
     EXPECT_NE(OpenPostgresStore(database_url, "store_tests")->ReadChangeMark().serial, before) << write;
   }
+}
+
+// A transaction of several saves (a revert) and a visitor's save of one of
+// its later days, at once: the visitor's save, holding that day's lock,
+// never waits for the change mark held by the other, which waits for the
+// day (a circle PostgreSQL would break by failing one of them).
+TEST(PostgresStore, ARevertAndASaveOfItsDayDoNotWaitForEachOther) {
+  const std::string database_url = NewScratchSchema();
+  const std::unique_ptr<CalendarStore> reverter = OpenPostgresStore(database_url, "store_tests");
+  const std::unique_ptr<CalendarStore> visitor = OpenPostgresStore(database_url, "stamp_visitor");
+  reverter->CreateTables();
+  std::atomic<bool> saved = false;
+  std::string failure;
+  std::thread save;
+  EXPECT_NO_THROW(reverter->InOneTransaction([&] {
+    reverter->SaveDay(T("19980720.dat"), T("reverted"), kAdmin);
+    save = std::thread([&] {
+      try {
+        visitor->SaveDay(T("19980721.dat"), T("visitor"), kVisitor);
+      } catch (const Failure& error) {
+        failure = error.what();
+      }
+      saved = true;
+    });
+    // Until the visitor's save is done, or waits for a lock.
+    for (int i = 0; i < 2000 && !saved; ++i) {
+      if (QueryColumn(database_url, "SELECT count(*) FROM pg_locks JOIN pg_stat_activity USING (pid) "
+                                    "WHERE NOT granted AND application_name = 'stamp_visitor'")
+              .front() != "0") {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reverter->SaveDay(T("19980721.dat"), T("reverted"), kAdmin);
+  }));
+  save.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(ToUtf8(reverter->ReadDay(T("19980721.dat"))), "reverted");
 }
 
 // Connections from several web servers whose first saves reach a database

@@ -25,10 +25,13 @@ constexpr const char* kCreateHistoryIndexes[] = {
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryAddress\" ON \"CalendarHistory\" (address, changed_at)",
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryUser\" ON \"CalendarHistory\" (\"user\", changed_at)"};
 // The store's change mark: one row, its serial counted up once in every
-// transaction that writes the entries or their history, whoever writes, by
-// statement triggers; origin, random, made with it. The function runs as
-// its owner, so that a role that may only read and write the entries can
-// count; a setting local to the transaction says it has counted.
+// transaction that writes the entries or their history, whoever writes;
+// origin, random, made with it. The triggers are deferred to the commit, so
+// that a transaction takes the mark's row lock last, and a save waiting for
+// a day's lock never holds it (another transaction's waiting for it would
+// close a circle). The function runs as its owner, so that a role that may
+// only read and write the entries can count; a setting local to the
+// transaction says it has counted.
 constexpr const char* kCreateStamp[] = {
     "CREATE TABLE \"CalendarStamp\" (id integer PRIMARY KEY CHECK (id = 1), serial bigint NOT NULL, "
     "origin text NOT NULL)",
@@ -38,9 +41,13 @@ constexpr const char* kCreateStamp[] = {
     "IF current_setting('calendar.stamped', true) IS DISTINCT FROM 'yes' THEN "
     "EXECUTE format('UPDATE %I.\"CalendarStamp\" SET serial = serial + 1', TG_TABLE_SCHEMA); "
     "PERFORM set_config('calendar.stamped', 'yes', true); END IF; RETURN NULL; END$$",
-    "CREATE TRIGGER \"CalendarStampRows\" AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON \"Calendar\" "
+    "CREATE CONSTRAINT TRIGGER \"CalendarStampRows\" AFTER INSERT OR UPDATE OR DELETE ON \"Calendar\" "
+    "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION \"CalendarStampCount\"()",
+    "CREATE CONSTRAINT TRIGGER \"CalendarStampVersions\" AFTER INSERT OR UPDATE OR DELETE ON \"CalendarHistory\" "
+    "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION \"CalendarStampCount\"()",
+    "CREATE TRIGGER \"CalendarStampRowsEmptied\" AFTER TRUNCATE ON \"Calendar\" "
     "FOR EACH STATEMENT EXECUTE FUNCTION \"CalendarStampCount\"()",
-    "CREATE TRIGGER \"CalendarStampVersions\" AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON \"CalendarHistory\" "
+    "CREATE TRIGGER \"CalendarStampVersionsEmptied\" AFTER TRUNCATE ON \"CalendarHistory\" "
     "FOR EACH STATEMENT EXECUTE FUNCTION \"CalendarStampCount\"()"};
 // The change mark and the newest change's time, by the history's index on
 // (changed_at, id).

@@ -519,13 +519,23 @@ class SqliteStore : public CalendarStore {
   // still answers, by a scan, and a later one tries again.
   void IndexHistory() { MakeMissing(kCreateHistory); }
 
-  // Runs create in one write transaction (or the caller's), so that the
-  // change mark is never made without its triggers. Where it cannot be
-  // written now (read-only, or busy), nothing is made and a later request
-  // tries again.
+  // Runs create whole or not at all, in a write transaction of its own or
+  // in a savepoint of the caller's, so that the change mark is never made
+  // without its triggers. Where it cannot be written now (read-only, or
+  // busy), nothing is made and a later request tries again.
   void MakeMissing(const char* create) {
+    if (!sqlite3_get_autocommit(db_.handle())) {
+      try {
+        db_.Execute("SAVEPOINT make_missing");
+      } catch (const Failure&) {
+        return;
+      }
+      const int made = sqlite3_exec(db_.handle(), create, nullptr, nullptr, nullptr);
+      if (made != SQLITE_OK) sqlite3_exec(db_.handle(), "ROLLBACK TO make_missing", nullptr, nullptr, nullptr);
+      sqlite3_exec(db_.handle(), "RELEASE make_missing", nullptr, nullptr, nullptr);
+      return;
+    }
     try {
-      if (!sqlite3_get_autocommit(db_.handle())) return db_.Execute(create);
       SqliteTransaction transaction(db_);
       db_.Execute(create);
       transaction.Commit();
