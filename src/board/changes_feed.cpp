@@ -54,7 +54,8 @@ void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const 
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:lang=\"ja\">\n";
   body += "<title>" + XmlText(site.title) + "</title>\n";
   body += "<id>" + feed_address + "</id>\n";
-  body += "<updated>" + AtomTime(last_modified.value_or(0)) + "</updated>\n";
+  // Dated by its own newest change, which a save since the mark was read may have made.
+  body += "<updated>" + AtomTime(changes.empty() ? 0 : changes.front().changed_by.time) + "</updated>\n";
   body += "<link rel=\"self\" type=\"application/atom+xml\" href=\"" + feed_address + "\"/>\n";
   body += "<link rel=\"alternate\" type=\"text/html\" href=\"" + XmlText(address) + "\"/>\n";
   body += "<author><name>" + XmlText(site.maintainer_name) + "</name></author>\n";
