@@ -225,6 +225,31 @@ TEST(OwnerPages, BackupAndExportRestoreTheSameRows) {
   }
 }
 
+// A restore's preview counts, under each mode, the days whose entry would
+// change and those that would be gone, the file's lines in any order.
+TEST(OwnerPages, RestorePreviewCountsWhatEachModeChanges) {
+  BoardDirectory dir;
+  WriteSettings(dir, "site_owners = alice\n");
+  Save(dir, "20261201.dat", "a", "192.0.2.1");
+  Save(dir, "20261202.dat", "b", "192.0.2.1");
+  Save(dir, "20261203.dat", "x", "192.0.2.1");
+  const std::string file =
+      "{\"date\": \"20261204.dat\", \"text\": \"d\"}\n{\"date\": \"20261202.dat\", \"text\": \"b\"}\n"
+      "{\"date\": \"20261203.dat\", \"text\": \"c\"}\n";
+  const struct {
+    const char* mode;
+    const char* effect;
+  } cases[] = {{"replace", "2日分の記事が変わり、1日分"},
+               {"keep-existing", "1日分の記事が変わり、0日分"},
+               {"prefer-imported", "2日分の記事が変わり、0日分"}};
+  for (const auto& c : cases) {
+    const std::string upload = Multipart(file, {{"mode", c.mode}});
+    const CgiResult shown =
+        RunCgi(dir.program(), With(MultipartEnv(upload, "owner=restore"), "REMOTE_USER", "alice"), upload);
+    EXPECT_NE(shown.output.find(std::string("復元すると、") + c.effect), std::string::npos) << c.mode;
+  }
+}
+
 // What is not a backup or an export is refused with 400 and changes nothing.
 TEST(OwnerPages, RestoreRefusesWhatItDoesNotRead) {
   BoardDirectory dir;
