@@ -10,6 +10,8 @@
 // With "earlier", the store lacks the history's index on (changed_at, id),
 // as an earlier board made it: for measuring such a board's programs.
 // SCALE_BENCH_STORE=FILE keeps the store in FILE and uses it again.
+// SCALE_BENCH_ONLY=TEXT times only the requests whose name holds TEXT, and
+// the month page.
 //   scale_bench DAYS CALENDAR_CGI CALENDAR_ADMIN [ROUNDS [earlier]]
 #include <unistd.h>
 
@@ -162,6 +164,11 @@ int main(int argc, char** argv) {
         {"calendar-admin copy --to (SQLite)", argv[3], {"--database", database, "copy", "--to", copied}, admin_env,
          true, {copied}},
     };
+    if (const char* only = std::getenv("SCALE_BENCH_ONLY")) {
+      std::erase_if(requests, [only](const Request& request) {
+        return request.name != "month page" && request.name.find(only) == std::string::npos;
+      });
+    }
     for (int round = 0; round < rounds; ++round) {
       for (Request& request : requests) {
         if (request.once && round > 0) continue;

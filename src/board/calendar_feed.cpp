@@ -1,7 +1,8 @@
 // The iCalendar feed: one all-day event per day with an entry. Its ETag is
-// a hash of what it is made of, so that an unchanged board answers 304
-// without reading a single entry's markup, and the body is written as it is
-// made, a piece at a time.
+// a hash of what it is made of (the store's change mark, the window's days,
+// the settings it shows), so that an unchanged board answers 304 without
+// reading a single entry, and the body is written as it is made, a piece at
+// a time.
 #include <algorithm>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "board/feeds.h"
 #include "site/time_zone.h"
 #include "base/calendar_date.h"
+#include "version.h"
 
 namespace calendar {
 
@@ -32,25 +34,35 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   const Text first_key = CivilFromDays(first_day).ToText();
   const Text last_key = CivilFromDays(last_day).ToText();
   // Any change may have added or removed a day: the newest one dates the feed.
-  const std::vector<Version> newest = store.ListVersions({.limit = 1});
-  const std::optional<long long> last_modified =
-      newest.empty() ? std::nullopt : std::optional(newest.front().changed_by.time);
+  const ChangeMark mark = store.ReadChangeMark();
+  const std::optional<long long> last_modified = mark.latest;
   const std::string address = BoardAddress(request);
 
-  // Two reads of the days, one for the tag and one for the body, so that
-  // no more than one entry is held at a time. A save between them leaves
-  // the tag older than the body, never newer: the next poll reads it again.
   FeedTag tag;
-  tag.Add("ics 1");  // the form the feed is written in
+  tag.Add("ics");
+  tag.Add(kProgramVersion);  // the form the feed is written in
   tag.Add(address);
   tag.Add(site.title);
   tag.Add(site.time_zone);
+  tag.Add(ToUtf8(first_key));
+  tag.Add(ToUtf8(last_key));
   tag.Add(last_modified.value_or(-1));
-  store.ReadDatedEntries(first_key, last_key, [&tag](const DatedRow& dated) {
-    tag.Add(ToUtf8(dated.row.date));
-    tag.Add(ToUtf8(dated.row.caldata.value_or(Text())));
-    tag.Add(dated.changed_at.value_or(-1));
-  });
+  if (!mark.origin.empty()) {
+    // The mark changes with every write: an unchanged board answers 304
+    // without reading a day.
+    tag.Add(mark.origin);
+    tag.Add(mark.serial);
+  } else {
+    // A store that keeps no mark: the days are read twice, once for the
+    // tag and once for the body, so that no more than one entry is held at
+    // a time. A save between them leaves the tag older than the body, never
+    // newer: the next poll reads it again.
+    store.ReadDatedEntries(first_key, last_key, [&tag](const DatedRow& dated) {
+      tag.Add(ToUtf8(dated.row.date));
+      tag.Add(ToUtf8(dated.row.caldata.value_or(Text())));
+      tag.Add(dated.changed_at.value_or(-1));
+    });
+  }
   if (!BeginFeed(request, "text/calendar; charset=utf-8", tag.Quoted(), last_modified)) return;
 
   const std::string uid_host = address.substr(address.find("://") + 3);

@@ -9,6 +9,7 @@
 #include "board/feed_format.h"
 #include "board/feed_response.h"
 #include "board/feeds.h"
+#include "version.h"
 
 namespace calendar {
 
@@ -24,17 +25,37 @@ std::string DayTitle(const std::string& key) {
 }  // namespace
 
 void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site) {
-  const std::vector<Version> changes = store.ListVersions({.limit = site.feed_changes});
-  const std::optional<long long> last_modified =
-      changes.empty() ? std::nullopt : std::optional(changes.front().changed_by.time);
+  // The mark is read before the changes: a save in between leaves the tag
+  // older than the body, never newer, and the next poll reads it again.
+  const ChangeMark mark = store.ReadChangeMark();
+  const std::optional<long long> last_modified = mark.latest;
   const std::string address = BoardAddress(request);
+  FeedTag tag;
+  if (!mark.origin.empty()) {
+    tag.Add("atom");
+    tag.Add(kProgramVersion);  // the form the feed is written in
+    tag.Add(address);
+    tag.Add(site.title);
+    tag.Add(site.maintainer_name);
+    tag.Add(site.feed_changes);
+    tag.Add(mark.origin);
+    tag.Add(mark.serial);
+    // Answered before a change is read; otherwise the store is read whole
+    // before a byte is written, so a failing read gets its own status.
+    if (IsNotModified(request, tag.Quoted(), last_modified)) {
+      BeginFeed(request, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified);
+      return;
+    }
+  }
+  const std::vector<Version> changes = store.ListVersions({.limit = site.feed_changes});
   const std::string feed_address = XmlText(address + "?feed=atom");
 
   std::string body =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:lang=\"ja\">\n";
   body += "<title>" + XmlText(site.title) + "</title>\n";
   body += "<id>" + feed_address + "</id>\n";
-  body += "<updated>" + AtomTime(last_modified.value_or(0)) + "</updated>\n";
+  // Dated by its own newest change, which a save since the mark was read may have made.
+  body += "<updated>" + AtomTime(changes.empty() ? 0 : changes.front().changed_by.time) + "</updated>\n";
   body += "<link rel=\"self\" type=\"application/atom+xml\" href=\"" + feed_address + "\"/>\n";
   body += "<link rel=\"alternate\" type=\"text/html\" href=\"" + XmlText(address) + "\"/>\n";
   body += "<author><name>" + XmlText(site.maintainer_name) + "</name></author>\n";
@@ -57,8 +78,8 @@ void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const 
     body += "<content type=\"text\">" + XmlText(text) + "</content>\n</entry>\n";
   }
   body += "</feed>\n";
-  FeedTag tag;
-  tag.Add(body);
+  // A store that keeps no mark: the feed's own bytes are its tag.
+  if (mark.origin.empty()) tag.Add(body);
   if (BeginFeed(request, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified))
     request.exchange.Write(body);
 }

@@ -29,7 +29,9 @@ bool NamesTag(std::string_view list, std::string_view tag) {
   return false;
 }
 
-bool NotModified(const RequestContext& request, const std::string& tag, std::optional<long long> last_modified) {
+}  // namespace
+
+bool IsNotModified(const RequestContext& request, const std::string& tag, std::optional<long long> last_modified) {
   if (request.REQUEST_METHOD != U"GET" && request.REQUEST_METHOD != U"HEAD") return false;
   if (const char* list = request.exchange.Variable("HTTP_IF_NONE_MATCH")) return NamesTag(list, tag);
   const char* since = request.exchange.Variable("HTTP_IF_MODIFIED_SINCE");
@@ -37,8 +39,6 @@ bool NotModified(const RequestContext& request, const std::string& tag, std::opt
   const std::optional<long long> time = ParseHttpTime(since);
   return time && *last_modified <= *time;
 }
-
-}  // namespace
 
 void FeedTag::Add(std::string_view bytes) {
   for (char c : bytes) Mix(static_cast<unsigned char>(c));
@@ -60,7 +60,7 @@ std::string FeedTag::Quoted() const {
 
 bool BeginFeed(const RequestContext& request, std::string_view content_type, const std::string& tag,
                std::optional<long long> last_modified) {
-  const bool not_modified = NotModified(request, tag, last_modified);
+  const bool not_modified = IsNotModified(request, tag, last_modified);
   std::string header = not_modified ? "Status: 304 Not Modified\r\n" : "Status: 200 OK\r\n";
   if (!not_modified) header += "Content-Type: " + std::string(content_type) + "\r\n";
   header += "ETag: " + tag + "\r\n";

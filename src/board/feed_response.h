@@ -27,6 +27,10 @@ class FeedTag {
   uint64_t hash_ = 14695981039346656037ULL;  // FNV-1a
 };
 
+// Whether the request's validators match tag and last_modified, as BeginFeed
+// decides: then it answers 304.
+bool IsNotModified(const RequestContext& request, const std::string& tag, std::optional<long long> last_modified);
+
 // Writes the header of a feed of content_type with the ETag tag and, when
 // given, last_modified as Last-Modified. Returns false, having written
 // "304 Not Modified", when the request's If-None-Match names tag (or is

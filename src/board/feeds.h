@@ -1,11 +1,12 @@
 // The board's two feeds, offered only when the site's settings turn them on:
 // the days as iCalendar events (calendar.cgi?feed=ics) and the latest
 // changes as Atom (calendar.cgi?feed=atom), both UTF-8, entries as plain
-// text. A request whose validators match gets 304 and no body. The Atom
-// feed reads the store before it writes a byte; the iCalendar feed reads its
-// days once for its tag before the header and again as it writes them, so a
-// store that fails in that second read ends the feed short, after its
-// header (the failure is logged as any other).
+// text. Their validators come from the store's change mark (ChangeMark):
+// a request whose validators match gets 304 and no body, having read no
+// entry. The Atom feed reads the store before it writes a byte; the
+// iCalendar feed reads its days as it writes them, after its header, so a
+// store that fails in that read ends the feed short (the failure is logged
+// as any other).
 #pragma once
 
 #include <string>

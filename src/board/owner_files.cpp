@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "base/failure.h"
 #include "board/owner_access.h"
@@ -74,12 +77,25 @@ void SendBackup(const OwnerContext& owner) {
 }
 
 void SendExport(const OwnerContext& owner) {
-  const std::vector<DayRow> rows = owner.store().AllRows();
-  std::string lines;
-  for (const DayRow& row : rows) AppendExportLine(row, lines);
-  LogOwnerAction(owner.request, "export: " + std::to_string(rows.size()) + " entries");
+  // Read and sent a batch at a time, in memory that does not grow with the
+  // store, as the admin tool's export is; the first batch is read before
+  // the header, so that a store that cannot be read gets its error page.
+  const std::function<std::optional<DayRow>()> next = owner.store().RowReader();
+  std::optional<DayRow> row = next();
   owner.response.AttachmentHeader(U"application/jsonl; charset=utf-8", FileStem(owner.clock.Now()) + U".jsonl");
+  constexpr size_t kSendBytes = 64 * 1024;
+  std::string lines;
+  size_t rows = 0;
+  for (; row; row = next()) {
+    AppendExportLine(*row, lines);
+    ++rows;
+    if (lines.size() >= kSendBytes) {
+      owner.response.Resend(lines);
+      lines.clear();
+    }
+  }
   owner.response.Resend(lines);
+  LogOwnerAction(owner.request, "export: " + std::to_string(rows) + " entries");
 }
 
 }  // namespace calendar

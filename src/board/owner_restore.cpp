@@ -2,8 +2,10 @@
 // export (JSON Lines) uploaded by the owner, checked whole, previewed, and
 // put back in one transaction once confirmed. The upload is read from the
 // request alone: a confirmation sends the file again.
-#include <map>
-#include <set>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "base/failure.h"
 #include "board/modern_frame.h"
@@ -60,24 +62,35 @@ struct Effect {
   long long changed = 0;  // days whose entry would differ
   long long removed = 0;  // days that would be gone
 };
-Effect EffectOf(const std::vector<DayRow>& live, const std::vector<DayRow>& records, WriteRule rule) {
-  std::map<Text, std::optional<Text>> now;
-  for (const DayRow& row : live) now[row.date] = row.caldata;
+// The store's rows (live) and the records are each read in key order, side
+// by side, so that neither is held whole.
+using RowSource = std::function<std::optional<DayRow>()>;
+Effect EffectOf(const RowSource& live, const RowSource& records, WriteRule rule) {
   Effect effect;
-  std::set<Text> given;
-  for (const DayRow& record : records) {
-    given.insert(record.date);
-    const auto held = now.find(record.date);
-    if (held == now.end()) {
+  const long long gone = rule == WriteRule::kReplaceAll ? 1 : 0;  // for each held day no record names
+  std::optional<DayRow> held = live();
+  for (std::optional<DayRow> record = records(); record; record = records()) {
+    for (; held && held->date < record->date; held = live()) effect.removed += gone;
+    if (!held || held->date != record->date) {
       ++effect.changed;
-    } else if (rule != WriteRule::kKeepExisting && held->second != record.caldata) {
-      ++effect.changed;
+      continue;
     }
+    if (rule != WriteRule::kKeepExisting && held->caldata != record->caldata) ++effect.changed;
+    held = live();
   }
-  if (rule == WriteRule::kReplaceAll) {
-    for (const auto& [date, text] : now) effect.removed += given.contains(date) ? 0 : 1;
-  }
+  for (; held; held = live()) effect.removed += gone;
   return effect;
+}
+
+// records in key order, one per call.
+RowSource SortedRows(const std::vector<DayRow>& records) {
+  auto order = std::make_shared<std::vector<const DayRow*>>();
+  for (const DayRow& record : records) order->push_back(&record);
+  std::sort(order->begin(), order->end(), [](const DayRow* a, const DayRow* b) { return a->date < b->date; });
+  return [order, next = size_t{0}]() mutable -> std::optional<DayRow> {
+    if (next == order->size()) return std::nullopt;
+    return *(*order)[next++];
+  };
 }
 
 void ShowPreview(const OwnerContext& owner, TextView kind, long long entries, long long versions,
@@ -110,10 +123,9 @@ void RestoreBackupFile(const OwnerContext& owner, std::string_view bytes, bool c
   }
   CalendarStore& store = owner.store();
   if (!confirm) {
-    const BackupContents contents = ReadBackup(backup);
-    return ShowPreview(owner, U"バックアップ", static_cast<long long>(contents.rows.size()),
-                       static_cast<long long>(contents.versions.size()),
-                       EffectOf(store.AllRows(), contents.rows, WriteRule::kReplaceAll));
+    const RestoreCount count = CountBackup(backup);
+    return ShowPreview(owner, U"バックアップ", count.rows, count.versions,
+                       EffectOf(store.RowReader(), BackupRowReader(backup), WriteRule::kReplaceAll));
   }
   const RestoreCount count = RestoreBackup(backup, owner.location, &store);
   Finish(owner, "of a backup", count.rows);
@@ -129,7 +141,7 @@ void RestoreExportFile(const OwnerContext& owner, std::string_view bytes, TextVi
   CalendarStore& store = owner.store();
   if (!confirm) {
     return ShowPreview(owner, U"エクスポート", static_cast<long long>(records.size()), -1,
-                       EffectOf(store.AllRows(), records, chosen->rule));
+                       EffectOf(store.RowReader(), SortedRows(records), chosen->rule));
   }
   store.WriteRows(records, chosen->rule);
   Finish(owner, "of an export (" + ToUtf8(mode) + ")", static_cast<long long>(records.size()));

@@ -79,12 +79,19 @@ std::string SettingsOf(SqliteDatabase& db) {
 }
 
 // The objects a board's database may lack: made by a version of the board
-// before the entries' history, or before one of the history's indexes (the
-// store adds those it lacks when it first lists or saves a change).
+// before the entries' history, before one of the history's indexes or
+// triggers, or before the change mark (the store adds those it lacks when it
+// first lists or saves a change, or a feed reads the mark). The mark's table
+// and the triggers that count the entries' changes come together.
 bool MayBeMissing(const std::string& name, const std::map<std::string, SchemaObject>& present) {
   if (name == "CalendarHistoryDate" || name == "CalendarHistoryChanged" || name == "CalendarHistoryAddress" ||
-      name == "CalendarHistoryUser") {
+      name == "CalendarHistoryUser" || name == "CalendarHistoryStampInsert" || name == "CalendarHistoryStampUpdate" ||
+      name == "CalendarHistoryStampDelete") {
     return true;
+  }
+  if (name == "CalendarStamp" || name == "CalendarStampInsert" || name == "CalendarStampUpdate" ||
+      name == "CalendarStampDelete") {
+    return !present.contains("CalendarStamp");
   }
   return (name == "CalendarHistory" || name == "sqlite_sequence") && !present.contains("CalendarHistory");
 }

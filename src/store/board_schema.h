@@ -18,7 +18,8 @@ void RequireBoardTable(SqliteDatabase& db, const std::string& what);
 // the store writes it (columns, constraints, table options), nothing besides
 // them (a trigger or a view would run on the board's own writes), and the
 // file's encoding, auto_vacuum, application_id and user_version. A database
-// of an earlier board, without the history or without its indexes, passes.
+// of an earlier board, without the history, its indexes or the change mark,
+// passes.
 std::string BoardSchemaProblem(SqliteDatabase& db);
 
 // The lines of PRAGMA integrity_check other than its single "ok".

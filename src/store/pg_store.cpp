@@ -24,6 +24,35 @@ constexpr const char* kCreateHistoryIndexes[] = {
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryChanged\" ON \"CalendarHistory\" (changed_at, id)",
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryAddress\" ON \"CalendarHistory\" (address, changed_at)",
     "CREATE INDEX IF NOT EXISTS \"CalendarHistoryUser\" ON \"CalendarHistory\" (\"user\", changed_at)"};
+// The store's change mark: one row, its serial counted up once in every
+// transaction that writes the entries or their history, whoever writes;
+// origin, random, made with it. The triggers are deferred to the commit, so
+// that a transaction takes the mark's row lock last, and a save waiting for
+// a day's lock never holds it (another transaction's waiting for it would
+// close a circle). The function runs as its owner, so that a role that may
+// only read and write the entries can count; a setting local to the
+// transaction says it has counted.
+constexpr const char* kCreateStamp[] = {
+    "CREATE TABLE \"CalendarStamp\" (id integer PRIMARY KEY CHECK (id = 1), serial bigint NOT NULL, "
+    "origin text NOT NULL)",
+    "INSERT INTO \"CalendarStamp\" VALUES (1, 0, md5(random()::text || clock_timestamp()::text))",
+    "CREATE OR REPLACE FUNCTION \"CalendarStampCount\"() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    "SET search_path = pg_catalog, pg_temp AS $$BEGIN "
+    "IF current_setting('calendar.stamped', true) IS DISTINCT FROM 'yes' THEN "
+    "EXECUTE format('UPDATE %I.\"CalendarStamp\" SET serial = serial + 1', TG_TABLE_SCHEMA); "
+    "PERFORM set_config('calendar.stamped', 'yes', true); END IF; RETURN NULL; END$$",
+    "CREATE CONSTRAINT TRIGGER \"CalendarStampRows\" AFTER INSERT OR UPDATE OR DELETE ON \"Calendar\" "
+    "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION \"CalendarStampCount\"()",
+    "CREATE CONSTRAINT TRIGGER \"CalendarStampVersions\" AFTER INSERT OR UPDATE OR DELETE ON \"CalendarHistory\" "
+    "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION \"CalendarStampCount\"()",
+    "CREATE TRIGGER \"CalendarStampRowsEmptied\" AFTER TRUNCATE ON \"Calendar\" "
+    "FOR EACH STATEMENT EXECUTE FUNCTION \"CalendarStampCount\"()",
+    "CREATE TRIGGER \"CalendarStampVersionsEmptied\" AFTER TRUNCATE ON \"CalendarHistory\" "
+    "FOR EACH STATEMENT EXECUTE FUNCTION \"CalendarStampCount\"()"};
+// The change mark and the newest change's time, by the history's index on
+// (changed_at, id).
+constexpr char kReadStamp[] =
+    "SELECT origin, serial, (SELECT max(changed_at) FROM \"CalendarHistory\") FROM \"CalendarStamp\" WHERE id = 1";
 // Whether the history is there, and with every one of its indexes.
 constexpr char kHistoryIndexed[] =
     "SELECT to_regclass('\"CalendarHistory\"') IS NOT NULL, to_regclass('\"CalendarHistoryDate\"') IS NOT NULL "
@@ -115,6 +144,17 @@ void CreateSchema(PgConnection& connection) {
   transaction.Commit();
 }
 
+// Makes the change mark where it is missing, under the lock the tables are
+// made under; the tables must be there.
+void CreateStamp(PgConnection& connection) {
+  constexpr std::string_view doing = "creating the change mark";
+  PgTransaction transaction(connection);
+  connection.Run(kSchemaLock, doing);
+  if (connection.Run("SELECT to_regclass('\"CalendarStamp\"') IS NULL", doing).Value(0, 0) != "t") return;
+  for (const char* create : kCreateStamp) connection.Run(create, doing);
+  transaction.Commit();
+}
+
 bool IsMissingTable(const PgResult& result) { return result.Failed() && result.SqlState() == kUndefinedTable; }
 
 // Saves wait until the rows are in; readers go on seeing the rows before.
@@ -196,6 +236,29 @@ class PostgresStore : public CalendarStore {
                         {after ? ToUtf8(*after) : std::string(), std::to_string(limit)}));
   }
 
+  ChangeMark ReadChangeMark() override {
+    if (!history_indexed_) IndexHistory();
+    PgResult read = connection_.Execute(kReadStamp);
+    if (IsMissingTable(read)) {
+      try {
+        EnsureSchema();
+        CreateStamp(connection_);
+      } catch (const Failure&) {
+        // The role may not make it: the store is read, as before, without one.
+        return CalendarStore::ReadChangeMark();
+      }
+      read = connection_.Execute(kReadStamp);
+    }
+    if (read.Failed()) return CalendarStore::ReadChangeMark();  // a role that may not read it
+    ChangeMark mark;
+    if (read.Rows() > 0) {
+      mark.origin = read.Value(0, 0);
+      mark.serial = NumberOf(read.Value(0, 1));
+      if (!read.IsNull(0, 2)) mark.latest = NumberOf(read.Value(0, 2));
+    }
+    return mark;
+  }
+
   Text ReadDay(TextView day_key) override {
     PgResult read = Query(kReadDay, "reading a day", {ToUtf8(day_key)});
     if (read.Rows() == 0 || read.IsNull(0, 0)) return Text();
@@ -261,6 +324,7 @@ class PostgresStore : public CalendarStore {
 
   void CreateTables() override {
     CreateSchema(connection_);
+    CreateStamp(connection_);
     schema_checked_ = true;
   }
 
@@ -370,7 +434,7 @@ class PostgresStore : public CalendarStore {
 }  // namespace
 
 std::vector<StoreStatement> PgVisitorStatements() {
-  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}};
+  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}, {"change mark", kReadStamp}};
 }
 
 VersionQuery PgVersionQuery(const VersionFilter& filter) {

@@ -27,7 +27,7 @@ void LoadDatabaseImage(SqliteDatabase& db, std::string_view bytes) {
   if (bytes.size() > kVersions + 1) image[kVersions] = image[kVersions + 1] = 1;
   const auto size = static_cast<sqlite3_int64>(bytes.size());
   const int rc = sqlite3_deserialize(db.handle(), "main", image, size, size,
-                                     SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+                                     SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
   if (rc != SQLITE_OK) db.ThrowError("loading the file", rc);
 }
 

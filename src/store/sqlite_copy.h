@@ -15,8 +15,8 @@ class SqliteDatabase;
 // was.
 void CopyDatabase(SqliteDatabase& from, SqliteDatabase& into);
 
-// Puts the database file image bytes into db, an empty in-memory database,
-// read-only, marked as a rollback-journal file whatever its header said: a
+// Puts the database file image bytes into db, an empty in-memory database
+// (a change to it stays in memory), marked as a rollback-journal file whatever its header said: a
 // copy taken from it never turns its destination to WAL. Throws an internal
 // Failure when SQLite cannot take it.
 void LoadDatabaseImage(SqliteDatabase& db, std::string_view bytes);

@@ -15,13 +15,30 @@ namespace calendar {
 
 namespace {
 
+// The store's change mark: one row, its serial counted up by a trigger in the
+// transaction of every write of the entries or of their history, whoever
+// writes (the board, the admin tool, an earlier board's program); its
+// origin, random, is made with it and again by each restore.
+#define CALENDAR_CREATE_STAMP                                                                               \
+  "CREATE TABLE IF NOT EXISTS CalendarStamp (id INTEGER PRIMARY KEY CHECK (id = 1), serial INTEGER NOT NULL, " \
+  "origin TEXT NOT NULL);"                                                                                  \
+  "INSERT OR IGNORE INTO CalendarStamp (id, serial, origin) VALUES (1, 0, lower(hex(randomblob(8))));"      \
+  "CREATE TRIGGER IF NOT EXISTS CalendarStampInsert AFTER INSERT ON Calendar "                              \
+  "BEGIN UPDATE CalendarStamp SET serial = serial + 1; END;"                                                \
+  "CREATE TRIGGER IF NOT EXISTS CalendarStampUpdate AFTER UPDATE ON Calendar "                              \
+  "BEGIN UPDATE CalendarStamp SET serial = serial + 1; END;"                                                \
+  "CREATE TRIGGER IF NOT EXISTS CalendarStampDelete AFTER DELETE ON Calendar "                              \
+  "BEGIN UPDATE CalendarStamp SET serial = serial + 1; END;"
 #define CALENDAR_CREATE_TABLES                                                  \
   "CREATE TABLE IF NOT EXISTS Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);" \
-  "CREATE UNIQUE INDEX IF NOT EXISTS CalendarDate ON Calendar (\"Date\");"
+  "CREATE UNIQUE INDEX IF NOT EXISTS CalendarDate ON Calendar (\"Date\");" CALENDAR_CREATE_STAMP
 constexpr char kCreateTables[] = CALENDAR_CREATE_TABLES;
 constexpr char kCreateSchema[] = "BEGIN IMMEDIATE;" CALENDAR_CREATE_TABLES "COMMIT;";
+constexpr char kCreateStamp[] = CALENDAR_CREATE_STAMP;
 #undef CALENDAR_CREATE_TABLES
 
+// The history, with its indexes and the triggers that count its changes in
+// the change mark, which is made with them where it is missing.
 constexpr char kCreateHistory[] =
     "CREATE TABLE IF NOT EXISTS CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "\"Date\" TEXT NOT NULL, caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, "
@@ -31,7 +48,19 @@ constexpr char kCreateHistory[] =
     // (changed_at, id) is added to an earlier board's history when first needed.
     "CREATE INDEX IF NOT EXISTS CalendarHistoryChanged ON CalendarHistory (changed_at, id);"
     "CREATE INDEX IF NOT EXISTS CalendarHistoryAddress ON CalendarHistory (address, changed_at);"
-    "CREATE INDEX IF NOT EXISTS CalendarHistoryUser ON CalendarHistory (user, changed_at)";
+    "CREATE INDEX IF NOT EXISTS CalendarHistoryUser ON CalendarHistory (user, changed_at);" CALENDAR_CREATE_STAMP
+    "CREATE TRIGGER IF NOT EXISTS CalendarHistoryStampInsert AFTER INSERT ON CalendarHistory "
+    "BEGIN UPDATE CalendarStamp SET serial = serial + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS CalendarHistoryStampUpdate AFTER UPDATE ON CalendarHistory "
+    "BEGIN UPDATE CalendarStamp SET serial = serial + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS CalendarHistoryStampDelete AFTER DELETE ON CalendarHistory "
+    "BEGIN UPDATE CalendarStamp SET serial = serial + 1; END";
+#undef CALENDAR_CREATE_STAMP
+// The change mark and the newest change's time, by the history's index on
+// (changed_at, id); and without the history.
+constexpr char kReadStamp[] =
+    "SELECT origin, serial, (SELECT max(changed_at) FROM CalendarHistory) FROM CalendarStamp WHERE id = 1";
+constexpr char kReadStampUndated[] = "SELECT origin, serial, NULL FROM CalendarStamp WHERE id = 1";
 constexpr char kVersionColumns[] = "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory";
 
 // The feed's window of days, with the time of each day's latest change,
@@ -50,16 +79,22 @@ constexpr char kRowsAfter[] = "SELECT \"Date\", caldata FROM Calendar WHERE \"Da
 constexpr char kReadDay[] = "SELECT caldata FROM Calendar WHERE \"Date\" = ?1";
 
 // How far db's history is made: none, the table without some of its indexes
-// (a store of an earlier board), or all of it.
+// or triggers (a store of an earlier board), or all of it.
 enum class History { kNone, kUnindexed, kIndexed };
 
+constexpr char kHistoryObjects[] =
+    "('CalendarHistoryDate', 'CalendarHistoryChanged', 'CalendarHistoryAddress', 'CalendarHistoryUser', "
+    "'CalendarStamp', 'CalendarStampInsert', 'CalendarStampUpdate', 'CalendarStampDelete', "
+    "'CalendarHistoryStampInsert', 'CalendarHistoryStampUpdate', 'CalendarHistoryStampDelete')";
+constexpr long long kHistoryObjectCount = 11;
+
 History HistoryOf(SqliteDatabase& db) {
-  SqliteStatement find(db, "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'CalendarHistory') "
-                           "OR (type = 'index' AND name IN ('CalendarHistoryDate', 'CalendarHistoryChanged', "
-                           "'CalendarHistoryAddress', 'CalendarHistoryUser'))");
+  SqliteStatement find(db, std::string("SELECT count(*), sum(name = 'CalendarHistory') FROM sqlite_master WHERE "
+                                       "(type = 'table' AND name = 'CalendarHistory') OR name IN ") +
+                               kHistoryObjects);
   find.Step();
-  const long long found = find.ColumnInt64(0);
-  return found == 0 ? History::kNone : found < 5 ? History::kUnindexed : History::kIndexed;
+  if (find.ColumnInt64(1) == 0) return History::kNone;
+  return find.ColumnInt64(0) < kHistoryObjectCount + 1 ? History::kUnindexed : History::kIndexed;
 }
 
 // Whether db holds the history. Read from the schema table each time, not
@@ -306,6 +341,27 @@ class SqliteStore : public CalendarStore {
     return ContentStamp{read->ColumnInt64(0), sqlite3_total_changes64(db_.handle())};
   }
 
+  ChangeMark ReadChangeMark() override {
+    EnsureSchema();
+    const History history = HistoryOf(db_);
+    if (history == History::kUnindexed) IndexHistory();
+    if (history == History::kNone && !StampExists()) MakeMissing(kCreateStamp);
+    std::optional<SqliteStatement> read;
+    try {
+      read.emplace(db_, history == History::kNone ? kReadStampUndated : kReadStamp);
+    } catch (const Failure&) {
+      // No mark could be made here: the store is read, as before, without one.
+      return CalendarStore::ReadChangeMark();
+    }
+    ChangeMark mark;
+    if (read->Step()) {
+      mark.origin = read->ColumnText(0);
+      mark.serial = read->ColumnInt64(1);
+      if (!read->ColumnIsNull(2)) mark.latest = read->ColumnInt64(2);
+    }
+    return mark;
+  }
+
   Text ReadDay(TextView day_key) override {
     const std::unique_ptr<ReadScope> scope = EnsureSchemaForRead();
     KeptStatement::Use read = read_day_.Begin(db_);
@@ -361,7 +417,10 @@ class SqliteStore : public CalendarStore {
     return std::make_unique<SqliteRowWrite>(db_, rule);
   }
 
-  std::unique_ptr<VersionWrite> BeginVersionWrite() override { return std::make_unique<SqliteVersionWrite>(db_); }
+  std::unique_ptr<VersionWrite> BeginVersionWrite() override {
+    EnsureSchema();
+    return std::make_unique<SqliteVersionWrite>(db_);
+  }
 
   std::string RowsSubject() const override { return "Calendar store " + name_; }
 
@@ -465,11 +524,35 @@ class SqliteStore : public CalendarStore {
 
   // Adds the indexes the history of an earlier board's store lacks. Where it cannot be written now (read-only, or busy), the listing
   // still answers, by a scan, and a later one tries again.
-  void IndexHistory() {
+  void IndexHistory() { MakeMissing(kCreateHistory); }
+
+  // Runs create whole or not at all, in a write transaction of its own or
+  // in a savepoint of the caller's, so that the change mark is never made
+  // without its triggers. Where it cannot be written now (read-only, or
+  // busy), nothing is made and a later request tries again.
+  void MakeMissing(const char* create) {
+    if (!sqlite3_get_autocommit(db_.handle())) {
+      try {
+        db_.Execute("SAVEPOINT make_missing");
+      } catch (const Failure&) {
+        return;
+      }
+      const int made = sqlite3_exec(db_.handle(), create, nullptr, nullptr, nullptr);
+      if (made != SQLITE_OK) sqlite3_exec(db_.handle(), "ROLLBACK TO make_missing", nullptr, nullptr, nullptr);
+      sqlite3_exec(db_.handle(), "RELEASE make_missing", nullptr, nullptr, nullptr);
+      return;
+    }
     try {
-      db_.Execute(kCreateHistory);
+      SqliteTransaction transaction(db_);
+      db_.Execute(create);
+      transaction.Commit();
     } catch (const Failure&) {
     }
+  }
+
+  bool StampExists() {
+    SqliteStatement find(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CalendarStamp'");
+    return find.Step();
   }
 
   // Creates the table in a database that has none yet.
@@ -537,12 +620,16 @@ std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const st
 }
 
 std::vector<StoreStatement> SqliteVisitorStatements() {
-  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}};
+  return {{"feed window", kDatedEntries}, {"month", kListDays}, {"a day", kReadDay}, {"change mark", kReadStamp}};
 }
 
 VersionQuery SqliteVersionQuery(const VersionFilter& filter) {
   return VersionQueryOf(filter, kVersionColumns,
                         [](int n, bool) { return std::string("?").append(std::to_string(n)); });
+}
+
+void RenewChangeOrigin(SqliteDatabase& db) {
+  if (db.HasTable("CalendarStamp")) db.Execute("UPDATE CalendarStamp SET origin = lower(hex(randomblob(8)))");
 }
 
 void CreateSqliteSchema(SqliteDatabase& db) {

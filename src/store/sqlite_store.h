@@ -21,10 +21,16 @@ std::unique_ptr<CalendarStore> OpenSqliteStore(const std::string& path, const st
                                                const SaveRules& rules = {});
 
 // The statements the SQLite store runs to read days for a visitor ("feed
-// window", "month": ?1 first key, ?2 last key; "a day": ?1 key), and the one
+// window", "month": ?1 first key, ?2 last key; "a day": ?1 key; "change
+// mark"), and the one
 // ListVersions runs for filter with its parameters' values: for tests.
 std::vector<StoreStatement> SqliteVisitorStatements();
 VersionQuery SqliteVersionQuery(const VersionFilter& filter);
+
+// Gives db's change mark (ChangeMark), where it has one, a new origin: for a
+// copy that is to replace a store, so that the mark of neither comes back
+// for the other's contents.
+void RenewChangeOrigin(SqliteDatabase& db);
 
 // Creates in db, an empty database, every table and index the store makes:
 // the board's table and the entries' history. What calendar-admin compares a

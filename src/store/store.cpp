@@ -29,6 +29,13 @@ std::vector<DayRow> CalendarStore::ListDays(TextView first_key, TextView last_ke
   return rows;
 }
 
+ChangeMark CalendarStore::ReadChangeMark() {
+  const std::vector<Version> newest = ListVersions({.limit = 1});
+  ChangeMark mark;
+  if (!newest.empty()) mark.latest = newest.front().changed_by.time;
+  return mark;
+}
+
 size_t CalendarStore::WriteRows(const std::vector<DayRow>& rows, WriteRule rule) {
   auto row = rows.begin();
   return WriteRowsFrom([&]() -> std::optional<DayRow> { return row == rows.end() ? std::nullopt : std::optional(*row++); },

@@ -45,6 +45,18 @@ struct ContentStamp {
   bool operator==(const ContentStamp&) const = default;
 };
 
+// Where the store's entries and history stand, for validators that must
+// change with them: origin and serial together never come back for other
+// contents. Read in one look-up of a row the store keeps, changed in the
+// transaction of every write.
+struct ChangeMark {
+  std::string origin;  // made at random with the mark and again by each restore; empty: none kept
+  long long serial = 0;                // counts up with every write
+  std::optional<long long> latest;     // the newest version's time; empty without versions
+
+  bool operator==(const ChangeMark&) const = default;
+};
+
 // Who changed an entry, and when.
 struct ChangeOrigin {
   long long time = 0;  // seconds since 1970-01-01 00:00 UTC
@@ -178,6 +190,11 @@ class CalendarStore {
 
   // The rows' content stamp now; empty where the backend cannot tell.
   virtual std::optional<ContentStamp> ReadContentStamp() { return std::nullopt; }
+
+  // The store's change mark, made where the store has none yet. Where
+  // none can be made (the store is read-only), or the backend keeps none,
+  // its origin is empty and latest is still read.
+  virtual ChangeMark ReadChangeMark();
 
   // The entry of day_key; empty when there is no row or its entry is Null.
   virtual Text ReadDay(TextView day_key) = 0;

@@ -1,5 +1,7 @@
 #include "store/store_backup.h"
 
+#include <limits>
+
 #include "base/failure.h"
 #include "store/board_schema.h"
 #include "store/sqlite_copy.h"
@@ -13,9 +15,10 @@ namespace {
 void CopyRowsAndHistory(CalendarStore& from, const std::string& path) {
   std::unique_ptr<CalendarStore> into = OpenSqliteStore(path, path);
   const std::unique_ptr<CalendarStore::ReadScope> snapshot = from.BeginSnapshot();
-  into->WriteRows(from.AllRows(), WriteRule::kIntoEmpty);
-  const std::vector<Version> versions = from.ListVersions({});
-  if (!versions.empty()) into->AddVersions(versions);
+  // A batch at a time, within the one snapshot; the versions oldest first.
+  into->WriteRowsFrom(from.RowReader(), WriteRule::kIntoEmpty);
+  constexpr long long kFirst = std::numeric_limits<long long>::min();
+  into->AddVersionsFrom(from.VersionReader({.after = VersionPosition{kFirst, kFirst}}));
 }
 
 }  // namespace
@@ -29,6 +32,7 @@ long long BackUpStore(const StoreLocation& location, CalendarStore* store, const
     RequireBoardTable(live, "database " + name);
     SqliteDatabase copy(path, path);
     CopyDatabase(live, copy);
+    RenewChangeOrigin(copy);
   }
   SqliteDatabase copy(path, path, SqliteDatabase::Mode::kReadOnly);
   const std::vector<std::string> problems = IntegrityProblems(copy);

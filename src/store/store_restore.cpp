@@ -1,11 +1,14 @@
 #include "store/store_restore.h"
 
+#include <memory>
+
 #include "base/failure.h"
 #include "store/board_schema.h"
 #include "store/export_format.h"
 #include "store/keys.h"
 #include "store/sqlite_copy.h"
 #include "store/sqlite_handle.h"
+#include "store/sqlite_store.h"
 
 namespace calendar {
 
@@ -49,34 +52,49 @@ std::vector<DayRow> ReadExportEntries(std::string_view content, const std::strin
   }
 }
 
-BackupContents ReadBackup(SqliteDatabase& backup) {
-  BackupContents contents;
-  SqliteStatement rows(backup, "SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
-  while (rows.Step()) contents.rows.push_back(DayRowOf(ColumnsOf(rows)));
+RestoreCount CountBackup(SqliteDatabase& backup) {
+  RestoreCount count{CountRows(backup), 0};
   if (backup.HasTable("CalendarHistory")) {
-    SqliteStatement versions(backup,
-                             "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory "
-                             "ORDER BY changed_at DESC, id DESC");
-    while (versions.Step()) contents.versions.push_back(VersionOf(ColumnsOf(versions)));
-  }
-  return contents;
-}
-
-RestoreCount RestoreBackup(SqliteDatabase& backup, const StoreLocation& location, CalendarStore* store) {
-  if (location.is_postgres()) {
-    const BackupContents contents = ReadBackup(backup);
-    store->WriteRows(contents.rows, WriteRule::kReplaceAll);
-    const size_t added = contents.versions.empty() ? 0 : store->AddVersions(contents.versions);
-    return {static_cast<long long>(contents.rows.size()), static_cast<long long>(added)};
-  }
-  SqliteDatabase live(location.where, location.name.empty() ? location.where : location.name);
-  CopyDatabase(backup, live);
-  RestoreCount count{CountRows(live), 0};
-  if (live.HasTable("CalendarHistory")) {
-    SqliteStatement versions(live, "SELECT count(*) FROM CalendarHistory");
+    SqliteStatement versions(backup, "SELECT count(*) FROM CalendarHistory");
     if (versions.Step()) count.versions = versions.ColumnInt64(0);
   }
   return count;
+}
+
+std::function<std::optional<DayRow>()> BackupRowReader(SqliteDatabase& backup) {
+  auto rows = std::make_shared<SqliteStatement>(backup, "SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
+  return [rows]() -> std::optional<DayRow> {
+    if (!rows->Step()) return std::nullopt;
+    return DayRowOf(ColumnsOf(*rows));
+  };
+}
+
+namespace {
+
+// The backup's versions, oldest first, as AddVersionsFrom takes them.
+std::function<std::optional<Version>()> BackupVersionReader(SqliteDatabase& backup) {
+  if (!backup.HasTable("CalendarHistory")) return [] { return std::optional<Version>(); };
+  auto versions = std::make_shared<SqliteStatement>(
+      backup, "SELECT id, \"Date\", caldata, changed_at, address, user FROM CalendarHistory ORDER BY changed_at, id");
+  return [versions]() -> std::optional<Version> {
+    if (!versions->Step()) return std::nullopt;
+    return VersionOf(ColumnsOf(*versions));
+  };
+}
+
+}  // namespace
+
+RestoreCount RestoreBackup(SqliteDatabase& backup, const StoreLocation& location, CalendarStore* store) {
+  if (location.is_postgres()) {
+    const size_t rows = store->WriteRowsFrom(BackupRowReader(backup), WriteRule::kReplaceAll);
+    const size_t added = store->AddVersionsFrom(BackupVersionReader(backup));
+    return {static_cast<long long>(rows), static_cast<long long>(added)};
+  }
+  SqliteDatabase live(location.where, location.name.empty() ? location.where : location.name);
+  // The backup's change mark would come back with an older serial.
+  RenewChangeOrigin(backup);
+  CopyDatabase(backup, live);
+  return CountBackup(live);
 }
 
 }  // namespace calendar

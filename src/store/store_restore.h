@@ -3,6 +3,8 @@
 // it whole: what is checked is what is restored.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,24 +29,25 @@ void RequireBoardBackup(SqliteDatabase& backup, const std::string& name);
 // (it would empty the board), and for keys that are not days or come twice.
 std::vector<DayRow> ReadExportEntries(std::string_view content, const std::string& name);
 
-// What a backup holds.
-struct BackupContents {
-  std::vector<DayRow> rows;
-  std::vector<Version> versions;  // newest first
-};
-BackupContents ReadBackup(SqliteDatabase& backup);
-
 struct RestoreCount {
   long long rows = 0;
   long long versions = 0;  // versions the store holds from the backup
 };
+
+// How many rows and versions a backup holds.
+RestoreCount CountBackup(SqliteDatabase& backup);
+
+// The backup's rows in key order, one per call and nullopt after the last;
+// the reader must not outlive backup.
+std::function<std::optional<DayRow>()> BackupRowReader(SqliteDatabase& backup);
 
 // Puts backup, checked by RequireBoardBackup, into the store at location.
 // An SQLite file is written in place, page by page in one write transaction
 // that saves wait for as they wait for each other: entries and history
 // become the backup's, and the file keeps its owner and mode. A PostgreSQL
 // store (open as store; null for a file) gets the backup's rows in one
-// transaction, and the backup's history joins its own.
+// transaction, and the backup's history joins its own, each read from the
+// backup as it is written.
 RestoreCount RestoreBackup(SqliteDatabase& backup, const StoreLocation& location, CalendarStore* store);
 
 }  // namespace calendar

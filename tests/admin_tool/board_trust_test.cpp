@@ -69,6 +69,11 @@ TEST(RestoreSchema, RefusesEveryShapeTheBoardDoesNotMake) {
       {"index on other columns", Joined({kBoardTable, "CREATE UNIQUE INDEX CalendarDate ON Calendar (caldata);"}),
        "index CalendarDate"},
       {"no unique index", kBoardTable, "index CalendarDate"},
+      {"change mark that counts nothing",
+       Joined({kBoardTable, kBoardIndex,
+               "CREATE TABLE CalendarStamp (id INTEGER PRIMARY KEY CHECK (id = 1), serial INTEGER NOT NULL, "
+               "origin TEXT NOT NULL);"}),
+       "trigger CalendarStampDelete"},
       {"user_version set", Joined({kBoardTable, kBoardIndex, "PRAGMA user_version = 7;"}), "user_version 7"},
   };
   for (const auto& c : cases) {
@@ -104,10 +109,12 @@ TEST(RestoreSchema, TakesTheShapesOfEarlierBoards) {
     EXPECT_EQ(r.status, 0) << sql << ": " << r.err;
     EXPECT_EQ(Save(dir, "19980722.dat", "new").exit_status, 0) << sql;
     EXPECT_EQ(ReadRows(dir.database()), (std::vector<Row>{{"19980721.dat", "old"}, {"19980722.dat", "new"}})) << sql;
-    // The save brought the history up to the board's, its indexes included.
+    // The save brought the history up to the board's, its indexes and the
+    // change mark included.
     EXPECT_EQ(RunAdmin({"--database", dir.database(), "check"}).status, 0) << sql;
-    EXPECT_EQ(QueryText(dir.database(), "SELECT count(*) FROM sqlite_master WHERE name = 'CalendarHistoryChanged'"),
-              "1")
+    EXPECT_EQ(QueryText(dir.database(), "SELECT count(*) FROM sqlite_master WHERE name IN ('CalendarHistoryChanged', "
+                                        "'CalendarStamp', 'CalendarStampInsert', 'CalendarHistoryStampDelete')"),
+              "4")
         << sql;
   }
 }

@@ -1,7 +1,7 @@
-// calendar-admin's commands that go through every row or version take no
-// more memory for a larger store: the peak resident size of each, run on two
-// stores eight times apart in size, may differ by no more than a few pages of
-// SQLite's cache.
+// calendar-admin's commands that go through every row or version, and the
+// owner's pages that do, take no more memory for a larger store: the peak
+// resident size of each, run on two stores eight times apart in size, may
+// differ by no more than a few pages of SQLite's cache.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,12 +53,14 @@ void MakeStore(const std::string& path, int days) {
              "COMMIT;");
 }
 
-// Runs calendar-admin with args, its standard output and error thrown
-// away; returns its peak resident size in KiB, or -1 when it fails.
-long PeakKib(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {CALENDAR_ADMIN_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  EnvironmentBlock envp(std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}});
+// Runs argv with exactly env as its environment, the file input (none when
+// empty) as its standard input, its standard output into the file output
+// (thrown away when empty) and its error thrown away; returns its peak
+// resident size in KiB, or -1 when it fails. The test's own memory is kept
+// small: a child's peak counts what it was forked with.
+long PeakKib(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+             const std::string& input = "", const std::string& output = "") {
+  EnvironmentBlock envp(env);
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
@@ -63,8 +68,8 @@ long PeakKib(const std::vector<std::string>& args) {
   if (pid < 0) return -1;
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
+    dup2(input.empty() ? null : open(input.c_str(), O_RDONLY), 0);
+    dup2(output.empty() ? null : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     dup2(null, 2);
     execve(pointers[0], pointers.data(), envp.pointers.data());
     _exit(127);
@@ -75,9 +80,15 @@ long PeakKib(const std::vector<std::string>& args) {
   return usage.ru_maxrss;
 }
 
-struct Peaks {
-  long export_file, import, restore, copy, history;
-};
+// Runs calendar-admin with args, its output thrown away; as PeakKib.
+long PeakKib(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {CALENDAR_ADMIN_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return PeakKib(argv, {{"PATH", "/usr/bin:/bin"}});
+}
+
+// Each command's or page's peak, by name.
+using Peaks = std::map<std::string, long>;
 
 Peaks PeaksFor(int days) {
   BoardDirectory dir;
@@ -85,35 +96,71 @@ Peaks PeaksFor(int days) {
   MakeStore(store, days);
   const std::string exported = dir.path() + "/export.jsonl";
   Peaks peaks;
-  peaks.export_file = PeakKib({"--database", store, "export", exported});
-  peaks.import = PeakKib({"--database", dir.path() + "/imported.mdb", "import", exported});
-  peaks.restore = PeakKib({"--database", dir.path() + "/imported.mdb", "restore", exported});
-  peaks.copy = PeakKib({"--database", store, "copy", "--to", dir.path() + "/copied.mdb"});
-  peaks.history = PeakKib({"--database", store, "history"});
+  peaks["export"] = PeakKib({"--database", store, "export", exported});
+  peaks["import"] = PeakKib({"--database", dir.path() + "/imported.mdb", "import", exported});
+  peaks["restore"] = PeakKib({"--database", dir.path() + "/imported.mdb", "restore", exported});
+  peaks["copy"] = PeakKib({"--database", store, "copy", "--to", dir.path() + "/copied.mdb"});
+  peaks["history"] = PeakKib({"--database", store, "history"});
   EXPECT_EQ(QueryText(dir.path() + "/copied.mdb", "SELECT count(*) FROM CalendarHistory"), std::to_string(3 * days));
   EXPECT_EQ(QueryText(dir.path() + "/imported.mdb", "SELECT count(*) FROM Calendar"), std::to_string(days));
   return peaks;
+}
+
+// Each peak at the larger store is within kGrowthBoundKib of the smaller's.
+void ExpectFlat(const std::function<Peaks(int days)>& peaks_for) {
+  const Peaks small = peaks_for(kSmallDays);
+  const Peaks large = peaks_for(kLargeDays);
+  for (const auto& [name, small_kib] : small) {
+    SCOPED_TRACE(name);
+    const long large_kib = large.at(name);
+    ASSERT_GT(small_kib, 0) << "it failed";
+    ASSERT_GT(large_kib, 0) << "it failed";
+    EXPECT_LT(large_kib - small_kib, kGrowthBoundKib) << small_kib << " KiB at " << kSmallDays << " days, "
+                                                      << large_kib << " KiB at " << kLargeDays;
+  }
 }
 
 TEST(StoreSizeMemory, CommandsOverEveryRowTakeNoMoreMemoryForALargerStore) {
 #ifdef ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer holds freed memory back (its quarantine), so a peak grows with the work done";
 #endif
-  const Peaks small = PeaksFor(kSmallDays);
-  const Peaks large = PeaksFor(kLargeDays);
-  const struct {
-    const char* command;
-    long small, large;
-  } cases[] = {{"export", small.export_file, large.export_file}, {"import", small.import, large.import},
-               {"restore", small.restore, large.restore},         {"copy", small.copy, large.copy},
-               {"history", small.history, large.history}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    ASSERT_GT(c.small, 0) << "it failed";
-    ASSERT_GT(c.large, 0) << "it failed";
-    EXPECT_LT(c.large - c.small, kGrowthBoundKib) << c.small << " KiB at " << kSmallDays << " days, " << c.large
-                                                  << " KiB at " << kLargeDays;
-  }
+  ExpectFlat(PeaksFor);
+}
+
+// The owner's export, and the preview of a restore (a small file over the
+// whole store), as calendar.cgi serves them.
+Peaks PagePeaksFor(int days) {
+  BoardDirectory dir;
+  MakeStore(dir.database(), days);
+  WriteFile(dir.path() + "/calendar.conf", "site_owners = alice\n");
+  const std::string page = dir.path() + "/page";
+  Peaks peaks;
+  peaks["export"] = PeakKib({dir.program()}, With(GetEnv("owner=export"), "REMOTE_USER", "alice"), "", page);
+  std::string status(11, '\0');
+  std::ifstream(page, std::ios::binary).read(status.data(), static_cast<std::streamsize>(status.size()));
+  EXPECT_EQ(status, "Status: 200");
+  const std::string boundary = "MemoryBoundary";
+  const std::string body = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.jsonl\"\r\n\r\n"
+                           "{\"date\": \"19000101.dat\", \"text\": \"restored\"}\n\r\n--" +
+                           boundary + "\r\nContent-Disposition: form-data; name=\"mode\"\r\n\r\nreplace\r\n--" +
+                           boundary + "--\r\n";
+  auto env = With(PostEnv(body, "owner=restore"), "REMOTE_USER", "alice");
+  env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + boundary;
+  WriteFile(dir.path() + "/body", body);
+  peaks["restore preview"] = PeakKib({dir.program()}, env, dir.path() + "/body", page);
+  // Every day but the one the file names would be gone.
+  EXPECT_NE(FileBytes(page).find("復元すると、1日分の記事が変わり、" + std::to_string(days - 1) + "日分"),
+            std::string::npos)
+      << FileBytes(page).substr(0, 300);
+  return peaks;
+}
+
+TEST(StoreSizeMemory, OwnerPagesOverEveryRowTakeNoMoreMemoryForALargerStore) {
+#ifdef ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back (its quarantine), so a peak grows with the work done";
+#endif
+  ExpectFlat(PagePeaksFor);
 }
 
 }  // namespace

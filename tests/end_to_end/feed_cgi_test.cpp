@@ -7,8 +7,12 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
+#include "admin_tool/program_runner.h"
 #include "support/cgi_runner.h"
 
 namespace {
@@ -85,6 +89,17 @@ class FeedBoard {
     for (const auto& [name, value] : extra) env[name] = value;
     return RunCgi(dir_.program(), env);
   }
+
+  // Runs calendar-admin on the board's database; fails the test when it fails.
+  void Admin(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--database", dir_.database_url().empty() ? dir_.database() : dir_.database_url()});
+    const ProgramResult r = RunAdmin(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
+  // The SQLite file, or empty on PostgreSQL.
+  std::string DatabaseFile() const { return dir_.database_url().empty() ? dir_.database() : std::string(); }
 
   // Runs the checker over body; returns its output, failing the test when it fails.
   std::string Check(const std::string& kind, const std::string& body, const std::string& expected_json) {
@@ -224,6 +239,62 @@ TEST(FeedCgi, UnchangedFeedsAnswer304UntilASave) {
     const CgiResult r = board.Get(feed, {{"HTTP_IF_NONE_MATCH", HeaderOf(before.output, "ETag")}});
     EXPECT_EQ(r.output.substr(0, r.output.find("\r\n")), "Status: 200 OK") << feed;
     EXPECT_NE(BodyOf(r.output).find("three"), std::string::npos) << feed;
+  }
+}
+
+// Every kind of write, by the board or by the admin tool, gives both feeds a
+// new validator: the old one gets the new feed, the new one 304. A restore
+// of an older copy, or a backup put in the store's place by hand, brings
+// back earlier entries with a validator never given before.
+TEST(FeedCgi, EveryKindOfChangeGivesNewValidators) {
+  FeedBoard board(true);
+  const std::string day = DayFromToday(2), other = DayFromToday(3);
+  board.Save(day, "one");
+  board.Admin({"backup", board.File("older.backup")});
+  const std::string file = board.DatabaseFile();
+  // An SQLite file's plain copy keeps the store's mark as it was.
+  const std::string older = file.empty() ? board.File("older.backup") : board.File("older.mdb");
+  if (!file.empty()) std::filesystem::copy_file(file, older);
+  std::set<std::string> given;
+  for (const char* feed : {"feed=ics", "feed=atom"}) given.insert(HeaderOf(board.Get(feed).output, "ETag"));
+  board.Save(day, "two");
+  board.Save(other, "other");
+  std::ofstream(board.File("import.jsonl")) << "{\"date\":\"" << DayFromToday(4) << ".dat\",\"text\":\"imported\"}\n";
+  const std::string tomorrow = DayFromToday(1);
+  const std::string prune_time = tomorrow.substr(0, 4) + "-" + tomorrow.substr(4, 2) + "-" + tomorrow.substr(6, 2);
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {
+      {"save", [&] { board.Save(day, "three"); }},
+      {"clear", [&] { board.Save(other, ""); }},
+      {"admin import", [&] { board.Admin({"import", board.File("import.jsonl"), "--prefer-imported"}); }},
+      {"restore of an older copy", [&] { board.Admin({"restore", older}); }},
+      {"an older backup in the store's place",
+       [&] {
+         if (!file.empty()) {
+           std::filesystem::copy_file(board.File("older.backup"), file, std::filesystem::copy_options::overwrite_existing);
+         } else {
+           board.Admin({"restore", older});
+         }
+       }},
+      {"revert", [&] { board.Admin({"revert", day}); }},
+      {"prune", [&] { board.Admin({"prune", "--before", prune_time}); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::map<std::string, std::string> before;
+    for (const char* feed : {"feed=ics", "feed=atom"}) before[feed] = HeaderOf(board.Get(feed).output, "ETag");
+    change.apply();
+    for (const char* feed : {"feed=ics", "feed=atom"}) {
+      SCOPED_TRACE(feed);
+      const CgiResult r = board.Get(feed, {{"HTTP_IF_NONE_MATCH", before[feed]}});
+      EXPECT_EQ(r.output.substr(0, r.output.find("\r\n")), "Status: 200 OK");
+      const std::string tag = HeaderOf(r.output, "ETag");
+      EXPECT_TRUE(given.insert(tag).second) << tag << " was given before";
+      const CgiResult again = board.Get(feed, {{"HTTP_IF_NONE_MATCH", tag}});
+      EXPECT_EQ(again.output.substr(0, again.output.find("\r\n")), "Status: 304 Not Modified");
+    }
   }
 }
 

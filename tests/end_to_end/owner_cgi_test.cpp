@@ -34,6 +34,12 @@ void Save(const BoardDirectory& dir, const std::string& day_key, const std::stri
   ASSERT_EQ(RunCgi(dir.program(), With(PostEnv(body), "REMOTE_ADDR", address), body).exit_status, 0);
 }
 
+// dir's board with alice its owner and each entry saved in turn.
+void OwnedBoard(const BoardDirectory& dir, const std::vector<std::pair<std::string, std::string>>& entries) {
+  WriteSettings(dir, "site_owners = alice\n");
+  for (const auto& [day_key, text] : entries) Save(dir, day_key, text, "192.0.2.1");
+}
+
 // A multipart/form-data body: the file in "file", then the other fields.
 std::string Multipart(const std::string& file, const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body = std::string("--") + kBoundary +
@@ -187,11 +193,10 @@ TEST(OwnerPages, BackupDuringSavesPassesTheCheck) {
 // kept page too) shows them at once.
 TEST(OwnerPages, BackupAndExportRestoreTheSameRows) {
   BoardDirectory source;
-  WriteSettings(source, "site_owners = alice\n");
-  Save(source, "20261201.dat", "one", "192.0.2.1");
-  Save(source, "20261202.dat", "two%0D%0Alines", "192.0.2.1");
-  Save(source, "20261203.dat", "cleared", "192.0.2.1");
-  Save(source, "20261203.dat", "", "192.0.2.1");  // Null
+  OwnedBoard(source, {{"20261201.dat", "one"},
+                      {"20261202.dat", "two%0D%0Alines"},
+                      {"20261203.dat", "cleared"},
+                      {"20261203.dat", ""}});  // Null
   const std::vector<DayRow> rows = StoreOf(source)->AllRows();
   const std::string backup = BodyOf(RunCgi(source.program(), OwnerGet("owner=backup")).output);
   const std::string export_lines = BodyOf(RunCgi(source.program(), OwnerGet("owner=export")).output);
@@ -222,6 +227,28 @@ TEST(OwnerPages, BackupAndExportRestoreTheSameRows) {
     const std::string page = RunCgi(target.program(), month).output;
     EXPECT_EQ(page.find("to be replaced"), std::string::npos);
     EXPECT_NE(page.find("one"), std::string::npos);
+  }
+}
+
+// A restore's preview counts, under each mode, the days whose entry would
+// change and those that would be gone, the file's lines in any order.
+TEST(OwnerPages, RestorePreviewCountsWhatEachModeChanges) {
+  BoardDirectory dir;
+  OwnedBoard(dir, {{"20261201.dat", "a"}, {"20261202.dat", "b"}, {"20261203.dat", "x"}});
+  const std::string file =
+      "{\"date\": \"20261204.dat\", \"text\": \"d\"}\n{\"date\": \"20261202.dat\", \"text\": \"b\"}\n"
+      "{\"date\": \"20261203.dat\", \"text\": \"c\"}\n";
+  const struct {
+    const char* mode;
+    const char* effect;
+  } cases[] = {{"replace", "2日分の記事が変わり、1日分"},
+               {"keep-existing", "1日分の記事が変わり、0日分"},
+               {"prefer-imported", "2日分の記事が変わり、0日分"}};
+  for (const auto& c : cases) {
+    const std::string upload = Multipart(file, {{"mode", c.mode}});
+    const CgiResult shown =
+        RunCgi(dir.program(), With(MultipartEnv(upload, "owner=restore"), "REMOTE_USER", "alice"), upload);
+    EXPECT_NE(shown.output.find(std::string("復元すると、") + c.effect), std::string::npos) << c.mode;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -572,6 +573,34 @@ TEST_P(StoreContract, SavesStopAtTheCap) {
   EXPECT_EQ(capped->ReadDay(T("20000101.dat")).size(), 300000u);
 }
 
+// The change mark moves with every write of entries or versions and with
+// nothing else; it dates itself by the newest version.
+TEST_P(StoreContract, TheChangeMarkMovesWithEveryWriteAndOnlyThen) {
+  ChangeMark mark = store().ReadChangeMark();
+  EXPECT_FALSE(mark.origin.empty());
+  EXPECT_EQ(mark.latest, std::nullopt);
+  // Each write, and whether it changes anything.
+  const std::pair<const char*, std::function<void()>> writes[] = {
+      {"a save", [&] { store().SaveDay(T("19980720.dat"), T("a"), kVisitor); }},
+      {"a clear", [&] { store().SaveDay(T("19980720.dat"), T(""), kAdmin); }},
+      {"rows", [&] { store().WriteRows({Row("19980721.dat", "b")}, WriteRule::kPreferWritten); }},
+      {"versions", [&] { store().AddVersions({Version{0, T("19980721.dat"), T("old"), {3000, T(""), T("")}}}); }},
+      {"a prune", [&] { store().PruneVersions(1500); }},
+      {"a revert", [&] { ApplyRevert(store(), {*PlanDayRevert(store(), T("19980721.dat"), {})}, kAdmin); }},
+  };
+  for (const auto& [name, write] : writes) {
+    write();
+    const ChangeMark after = store().ReadChangeMark();
+    EXPECT_EQ(after.origin, mark.origin) << name;
+    EXPECT_NE(after.serial, mark.serial) << name;
+    EXPECT_EQ(after, store().ReadChangeMark()) << name << ": a read changed it";
+    mark = after;
+  }
+  EXPECT_EQ(mark.latest, 3000);
+  store().SaveDay(T("19980721.dat"), T("old"), kAdmin);  // the text it has: no change
+  EXPECT_EQ(store().ReadChangeMark(), mark);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, testing::ValuesIn(kBackends),
                          [](const testing::TestParamInfo<Backend>& param) { return std::string(param.param.name); });
 
@@ -617,7 +646,90 @@ TEST(SqliteStore, KeptLookUpsHoldNoReadOpen) {
   std::filesystem::remove_all(dir);
 }
 
+// A store of an earlier board gets its change mark from the first read of
+// it, dated by its history; a write by another program (the mark's triggers
+// are in the file) moves it.
+TEST(SqliteStore, AnEarlierStoreGetsItsChangeMarkOnFirstRead) {
+  std::string dir = (std::filesystem::temp_directory_path() / "calendar-store-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/calendar.mdb";
+  SqliteDatabase(path, "calendar.mdb")
+      .Execute("CREATE TABLE Calendar (\"Date\" TEXT NOT NULL, caldata TEXT);"
+               "CREATE UNIQUE INDEX CalendarDate ON Calendar (\"Date\");"
+               "CREATE TABLE CalendarHistory (id INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT NOT NULL, "
+               "caldata TEXT, changed_at INTEGER NOT NULL, address TEXT NOT NULL, user TEXT NOT NULL);"
+               "INSERT INTO CalendarHistory (\"Date\", caldata, changed_at, address, user) "
+               "VALUES ('19980720.dat', 'a', 1234, '', '')");
+  {
+    const ChangeMark mark = OpenSqliteStore(path, "calendar.mdb")->ReadChangeMark();
+    EXPECT_FALSE(mark.origin.empty());
+    EXPECT_EQ(mark.latest, 1234);
+    SqliteDatabase other(path, "calendar.mdb");
+    for (const char* write : {"DELETE FROM CalendarHistory", "INSERT INTO Calendar VALUES ('19980721.dat', 'b')"}) {
+      const long long before = OpenSqliteStore(path, "calendar.mdb")->ReadChangeMark().serial;
+      other.Execute(write);
+      EXPECT_NE(OpenSqliteStore(path, "calendar.mdb")->ReadChangeMark().serial, before) << write;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 #ifdef CALENDAR_HAS_POSTGRESQL
+// A database of an earlier board gets its change mark from the first read
+// of it; a write by another program moves it.
+TEST(PostgresStore, AnEarlierDatabaseGetsItsChangeMarkOnFirstRead) {
+  const std::string database_url = NewScratchSchema();
+  OpenPostgresStore(database_url, "store_tests")->CreateTables();
+  QueryRows(database_url, "DROP TABLE \"CalendarStamp\"; DROP FUNCTION \"CalendarStampCount\" CASCADE");
+  EXPECT_FALSE(OpenPostgresStore(database_url, "store_tests")->ReadChangeMark().origin.empty());
+  for (const char* write : {"INSERT INTO \"Calendar\" VALUES ('19980721.dat', 'b')",
+                            "INSERT INTO \"CalendarHistory\" (\"Date\", caldata, changed_at, address, \"user\") "
+                            "VALUES ('19980721.dat', 'a', 1, '', '')",
+                            "DELETE FROM \"CalendarHistory\""}) {
+    const long long before = OpenPostgresStore(database_url, "store_tests")->ReadChangeMark().serial;
+    QueryRows(database_url, write);
+    EXPECT_NE(OpenPostgresStore(database_url, "store_tests")->ReadChangeMark().serial, before) << write;
+  }
+}
+
+// A transaction of several saves (a revert) and a visitor's save of one of
+// its later days, at once: the visitor's save, holding that day's lock,
+// never waits for the change mark held by the other, which waits for the
+// day (a circle PostgreSQL would break by failing one of them).
+TEST(PostgresStore, ARevertAndASaveOfItsDayDoNotWaitForEachOther) {
+  const std::string database_url = NewScratchSchema();
+  const std::unique_ptr<CalendarStore> reverter = OpenPostgresStore(database_url, "store_tests");
+  const std::unique_ptr<CalendarStore> visitor = OpenPostgresStore(database_url, "stamp_visitor");
+  reverter->CreateTables();
+  std::atomic<bool> saved = false;
+  std::string failure;
+  std::thread save;
+  EXPECT_NO_THROW(reverter->InOneTransaction([&] {
+    reverter->SaveDay(T("19980720.dat"), T("reverted"), kAdmin);
+    save = std::thread([&] {
+      try {
+        visitor->SaveDay(T("19980721.dat"), T("visitor"), kVisitor);
+      } catch (const Failure& error) {
+        failure = error.what();
+      }
+      saved = true;
+    });
+    // Until the visitor's save is done, or waits for a lock.
+    for (int i = 0; i < 2000 && !saved; ++i) {
+      if (QueryColumn(database_url, "SELECT count(*) FROM pg_locks JOIN pg_stat_activity USING (pid) "
+                                    "WHERE NOT granted AND application_name = 'stamp_visitor'")
+              .front() != "0") {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reverter->SaveDay(T("19980721.dat"), T("reverted"), kAdmin);
+  }));
+  save.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(ToUtf8(reverter->ReadDay(T("19980721.dat"))), "reverted");
+}
+
 // Connections from several web servers whose first saves reach a database
 // without the board's tables at once: each save succeeds. Many fresh
 // databases, since each race is short.

@@ -70,6 +70,7 @@ TEST(SqliteQueryPlan, EachVisitorStatementIsServedByItsIndex) {
       {"feed window", {"CalendarDate", "CalendarHistoryDate"}},
       {"month", {"CalendarDate"}},
       {"a day", {"CalendarDate"}},
+      {"change mark", {"CalendarHistoryChanged"}},
   };
   SqliteDatabase db(":memory:", "plans");
   CreateSqliteSchema(db);
@@ -153,11 +154,13 @@ TEST(PostgresQueryPlan, EachVisitorStatementIsServedByItsIndex) {
       {"feed window", {"19980101.dat", "99991231.dat"}},
       {"month", {"19980701.dat", "19980731.dat"}},
       {"a day", {"19980720.dat"}},
+      {"change mark", {}},
   };
   const Indexes indexes = {
       {"feed window", {"Calendar_pkey", "CalendarHistoryDate"}},
       {"month", {"Calendar_pkey"}},
       {"a day", {"Calendar_pkey"}},
+      {"change mark", {"CalendarStamp_pkey", "CalendarHistoryChanged"}},
   };
   const std::string conninfo = NewScratchSchema();
   OpenPostgresStore(conninfo, "store_tests")->CreateTables();
