@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fcgi_client.h"
+#include "gateway/exchange.h"
 #include "base/text.h"
 #include "site_settings.h"
 
@@ -57,28 +58,36 @@ std::string PageOf(size_t size) {
 // given, and FAIL for a failure once it is written.
 class EchoHandler : public RequestHandler {
  public:
+  void TakeUp(RequestContext& request) override {
+    request.terms.max_body_bytes = kMaxBody;
+    request.terms.deadline = kLimits.deadline;
+  }
   void Handle(const RequestContext& request, Response&) override {
+    Exchange& exchange = ExchangeOf(request);
     std::string page = "Content-Type: text/plain\r\n\r\n";
-    const char* name = request.exchange.Variable("NAME");
-    const char* value = name ? request.exchange.Variable(name) : nullptr;
+    const char* name = exchange.Variable("NAME");
+    const char* value = name ? exchange.Variable(name) : nullptr;
     page += std::string(name ? name : "") + "=" + (value ? value : "(unset)") + "\nbody:" + ToUtf8(request.body);
-    if (const char* size = request.exchange.Variable("SIZE")) AppendPage(page, std::stoul(size));
-    const char* piece = request.exchange.Variable("PIECE");
+    if (const char* size = exchange.Variable("SIZE")) AppendPage(page, std::stoul(size));
+    const char* piece = exchange.Variable("PIECE");
     const size_t step = piece ? std::stoul(piece) : page.size();
-    for (size_t at = 0; at < page.size(); at += step) request.exchange.Write(std::string_view(page).substr(at, step));
-    if (request.exchange.Variable("FAIL")) throw std::runtime_error("the store broke");
+    for (size_t at = 0; at < page.size(); at += step) exchange.Write(std::string_view(page).substr(at, step));
+    if (exchange.Variable("FAIL")) throw std::runtime_error("the store broke");
   }
   const PageFrame& Frame() const override { return frame_; }
-  int32_t MaxBodyBytes(Exchange&) override { return kMaxBody; }
-  std::chrono::milliseconds FastCgiDeadline() noexcept override { return std::chrono::seconds(kFastCgiTimeoutSeconds); }
+  std::chrono::milliseconds FastCgiDeadline() const noexcept override {
+    return std::chrono::seconds(kFastCgiTimeoutSeconds);
+  }
 
  private:
   // The error page framed by the CGI header alone.
   class BareFrame : public PageFrame {
    public:
-    void Begin(Response& response, TextView, TextView status) const override { response.Header(status); }
+    void Begin(Response& response, const RequestTerms&, TextView, TextView status) const override {
+      response.Header(status);
+    }
     void End(Response&) const override {}
-    Text WebmasterAddress() const override { return FromUtf8(kWebmasterAddress); }
+    Text WebmasterAddress(const RequestTerms&) const override { return FromUtf8(kWebmasterAddress); }
   };
   BareFrame frame_;
 };

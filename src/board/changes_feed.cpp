@@ -23,7 +23,8 @@ std::string DayTitle(const std::string& key) {
 
 }  // namespace
 
-void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site) {
+void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
+                     Response& response) {
   const std::vector<Version> changes = store.ListVersions({.limit = site.feed_changes});
   const std::optional<long long> last_modified =
       changes.empty() ? std::nullopt : std::optional(changes.front().changed_by.time);
@@ -59,8 +60,8 @@ void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const 
   body += "</feed>\n";
   FeedTag tag;
   tag.Add(body);
-  if (BeginFeed(request, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified))
-    request.exchange.Write(body);
+  if (BeginFeed(request, response, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified))
+    response.Write(body);
 }
 
 }  // namespace calendar
