@@ -55,12 +55,14 @@ std::string PageOf(size_t size) {
 
 // Answers with the variable NAME names and the body it was sent; SIZE asks
 // for that many more bytes of page, written in pieces of PIECE bytes when
-// given, and FAIL for a failure once it is written.
+// given, and FAIL for a failure once it is written; DEADLINE_MS is the
+// request's own deadline.
 class EchoHandler : public RequestHandler {
  public:
   void TakeUp(RequestContext& request) override {
     request.terms.max_body_bytes = kMaxBody;
-    request.terms.deadline = kLimits.deadline;
+    const char* deadline = ExchangeOf(request).Variable("DEADLINE_MS");
+    request.terms.deadline = deadline ? std::chrono::milliseconds(std::stol(deadline)) : kLimits.deadline;
   }
   void Handle(const RequestContext& request, Response&) override {
     Exchange& exchange = ExchangeOf(request);
@@ -463,6 +465,29 @@ TEST(FastCgiDeadline, StalledPeersAreLetGo) {
     // Far below the trickling peer's whole request (over 30 s), with room
     // for a loaded machine.
     EXPECT_LT(o.took, kLimits.deadline + 10s) << c.name;
+  }
+}
+
+// A request's own deadline, taken up once its variables have come, bounds
+// the wait for the next request on a kept connection; a fixed one holds
+// instead. (Only lower bounds: each case outlasts the other deadline.)
+TEST(FastCgiDeadline, EachRequestTakesUpItsOwnUnlessFixed) {
+  const struct {
+    bool fixed;
+    const char* request_deadline_ms;
+    std::chrono::milliseconds at_least;
+  } cases[] = {{false, "3000", 3000ms}, {true, "300", kLimits.deadline}};
+  for (const auto& c : cases) {
+    const std::string request =
+        EncodeRequest(Get({{"DEADLINE_MS", c.request_deadline_ms}}), "", {.keep_connection = true});
+    Outcome o = Serve(
+        [&](int fd) {
+          SendBytes(fd, request);
+          StallUntilClosed(fd);
+        },
+        {kLimits.deadline, c.fixed});
+    EXPECT_TRUE(o.answers[1].ended) << c.fixed;
+    EXPECT_GE(o.took, c.at_least - 50ms) << c.fixed;
   }
 }
 
