@@ -65,13 +65,12 @@ class RequestContext {
 };
 
 // Fills request's variables from its exchange (decoded from CP932, but for
-// those kept as bytes), in the order they are declared. A SCRIPT_NAME the pages cannot write as it is
-// (not empty and not one "/" then a path free of markup, quote, backslash,
-// blank and control characters) is a malformed-request Failure, and is left
-// out of request. content_length is the number at the start of
-// CONTENT_LENGTH (0 when none),
-// rounded half to even; one outside the signed 32-bit range is a
-// malformed-request Failure.
+// those kept as bytes), in the order they are declared. A SCRIPT_NAME the
+// pages cannot write as it is (not empty and not one "/" then a path free of
+// markup, quote, backslash, blank and control characters) is a
+// malformed-request Failure, and is left out of request. content_length is
+// the number at the start of CONTENT_LENGTH (0 when none), rounded half to
+// even; one outside the signed 32-bit range is a malformed-request Failure.
 void CaptureRequest(RequestContext& request);
 
 // For a POST (exactly "POST"), reads the body of content_length bytes,
