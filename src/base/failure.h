@@ -1,7 +1,8 @@
 // The one exception type of the program, and every failure number it
 // carries. Failures are thrown where they are found, with the cause in the
-// words of the layer that found it, and caught once: by HandleRequest, which
-// alone maps a cause to a response status (failure_status.h), or by
+// words of the layer that found it, and caught once: by the request path
+// (RequestInProgress::Answer), which alone maps a cause to a response status
+// (failure_status.h), or by
 // calendar-admin's main, which alone maps it to an exit status.
 #pragma once
 

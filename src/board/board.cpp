@@ -15,47 +15,32 @@
 
 namespace calendar {
 
-const SiteSettings& Board::TakeUpSettings() {
-  // Until the file is read, a failure's page has the build's addresses.
-  site_ = nullptr;
-  frame_.UseDefaults();
+void Board::TakeUp(RequestContext& request) {
   if (!settings_) settings_.emplace(ExecutableDirectory() + "/calendar.conf", clock_);
   const SiteSettings& site = settings_->Current();
   UseTimeZone(site.time_zone.empty() ? std::nullopt : std::optional<std::string>(site.time_zone));
-  frame_.Use(site);
-  site_ = &site;
-  return site;
+  request.terms.max_body_bytes = static_cast<int32_t>(BodyLimitOf(request, site));
+  request.terms.deadline = std::chrono::seconds(site.fastcgi_timeout);
+  request.terms.settings = &site;
 }
 
-int32_t Board::MaxBodyBytes(Exchange& exchange) {
-  return static_cast<int32_t>(BodyLimitOf(exchange, TakeUpSettings()));
-}
-
-std::chrono::milliseconds Board::FastCgiDeadline() noexcept {
-  try {
-    return std::chrono::seconds(TakeUpSettings().fastcgi_timeout);
-  } catch (...) {
-    return std::chrono::seconds(kFastCgiTimeoutSeconds);
-  }
-}
+std::chrono::milliseconds Board::FastCgiDeadline() const noexcept { return std::chrono::seconds(kFastCgiTimeoutSeconds); }
 
 void Board::Handle(const RequestContext& request, Response& response) {
-  store_used_ = false;
   ++requests_;
-  const SiteSettings& site = site_ ? *site_ : TakeUpSettings();
-  // The settings are taken up afresh for the next request.
-  site_ = nullptr;
+  const SiteSettings& site = *std::any_cast<const SiteSettings*>(request.terms.settings);
+  bool store_used = false;
   try {
-    Route(request, site, response);
+    Route(request, site, store_used, response);
   } catch (...) {
-    if (store_used_) store_.Close();
+    if (store_used) store_.Close();
     throw;
   }
 }
 
-void Board::Route(const RequestContext& request, const SiteSettings& site, Response& response) {
-  auto store = [this, &request, &site]() -> CalendarStore& {
-    store_used_ = true;
+void Board::Route(const RequestContext& request, const SiteSettings& site, bool& store_used, Response& response) {
+  auto store = [this, &request, &site, &store_used]() -> CalendarStore& {
+    store_used = true;
     return store_.Get(request, site);
   };
   if (const std::optional<Text> action = OwnerAction(request, site)) {
@@ -77,8 +62,8 @@ void Board::Route(const RequestContext& request, const SiteSettings& site, Respo
   if (!IsMonthKey(month)) {
     if (site.feeds) {
       const Text feed = FieldValue(request.fields, U"feed");
-      if (feed == U"ics") return ShowCalendarFeed(request, store(), site, clock_);
-      if (feed == U"atom") return ShowChangesFeed(request, store(), site);
+      if (feed == U"ics") return ShowCalendarFeed(request, store(), site, clock_, response);
+      if (feed == U"atom") return ShowChangesFeed(request, store(), site, response);
     }
     month = CurrentMonthKey(clock_);
   }

@@ -24,35 +24,31 @@ class Board : public RequestHandler {
   // clock outlives the board.
   explicit Board(const Clock& clock) : clock_(clock) {}
 
-  // Takes up the settings file for the request about to be read (its time
-  // zone, its addresses for the error page) and answers its body limit
-  // (larger for an owner's upload: owner_access.h).
-  // Throws as SettingsCache::Current for a settings file that fails; the
-  // error page then has the build's addresses.
-  int32_t MaxBodyBytes(Exchange& exchange) override;
+  // Takes up the settings file for request (one stat of it, and a read when
+  // it changed), its time zone, and from them the request's body limit
+  // (larger for an owner's upload: owner_access.h) and deadline. Throws as
+  // SettingsCache::Current for a settings file that fails; the error page
+  // then has the build's addresses.
+  void TakeUp(RequestContext& request) override;
 
-  // The settings' FastCGI deadline; the build's when the file fails.
-  std::chrono::milliseconds FastCgiDeadline() noexcept override;
+  // The build's FastCGI deadline.
+  std::chrono::milliseconds FastCgiDeadline() const noexcept override;
 
   // Routes request by the first field that holds a key of the right shape,
-  // under the settings MaxBodyBytes took up (taken up again when it was not
-  // asked). A request that fails after using the store closes it, so that
-  // nothing it began reaches the next request.
+  // under the settings TakeUp took up. A request that fails after using the
+  // store closes it, so that nothing it began reaches the next request.
   void Handle(const RequestContext& request, Response& response) override;
 
   const PageFrame& Frame() const override { return frame_; }
 
  private:
-  const SiteSettings& TakeUpSettings();
-  void Route(const RequestContext& request, const SiteSettings& site, Response& response);
+  void Route(const RequestContext& request, const SiteSettings& site, bool& store_used, Response& response);
   void ShowMonthPage(const View& view, const MonthPageInput& page, CalendarStore& store, Response& response);
 
   const Clock& clock_;
   std::optional<SettingsCache> settings_;  // made at the first request
-  const SiteSettings* site_ = nullptr;     // the request's, from MaxBodyBytes to the end of Handle
-  BoardFrame frame_;
+  const BoardFrame frame_;
   BoardStore store_;
-  bool store_used_ = false;
   unsigned long long requests_ = 0;
   MonthPageCache month_pages_;
 };

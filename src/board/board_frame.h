@@ -3,8 +3,11 @@
 // page is framed by it too (BoardFrame).
 #pragma once
 
+#include <any>
+
 #include "base/text.h"
 #include "gateway/page_frame.h"
+#include "gateway/request.h"
 #include "gateway/response.h"
 #include "site/settings_file.h"
 
@@ -19,25 +22,34 @@ void BeginPage(Response& response, const SiteSettings& site, TextView title, Tex
 // Writes the closing line of a page.
 void EndPage(Response& response);
 
+// The site's settings a request's terms hold (Board::TakeUp), or nullptr
+// when none were taken up.
+inline const SiteSettings* TakenUpSettings(const RequestTerms& terms) {
+  const SiteSettings* const* site = std::any_cast<const SiteSettings*>(&terms.settings);
+  return site ? *site : nullptr;
+}
+
 // The same frame, for the gateway's error page, with the site's addresses:
-// those of the settings last given to Use, else the build's.
+// those of the settings the request took up, else the build's.
 class BoardFrame : public PageFrame {
  public:
   BoardFrame() : defaults_(DefaultSiteSettings()) {}
 
-  // site outlives its use, until the next Use or UseDefaults.
-  void Use(const SiteSettings& site) { site_ = &site; }
-  void UseDefaults() { site_ = &defaults_; }
-
-  void Begin(Response& response, TextView title, TextView status) const override {
-    BeginPage(response, *site_, title, status);
+  void Begin(Response& response, const RequestTerms& terms, TextView title, TextView status) const override {
+    BeginPage(response, SiteOf(terms), title, status);
   }
   void End(Response& response) const override { EndPage(response); }
-  Text WebmasterAddress() const override { return FromUtf8(site_->webmaster_address); }
+  Text WebmasterAddress(const RequestTerms& terms) const override {
+    return FromUtf8(SiteOf(terms).webmaster_address);
+  }
 
  private:
+  const SiteSettings& SiteOf(const RequestTerms& terms) const {
+    const SiteSettings* site = TakenUpSettings(terms);
+    return site ? *site : defaults_;
+  }
+
   const SiteSettings defaults_;
-  const SiteSettings* site_ = &defaults_;
 };
 
 }  // namespace calendar

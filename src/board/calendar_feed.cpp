@@ -24,7 +24,7 @@ constexpr size_t kChunkBytes = 64 * 1024;
 }  // namespace
 
 void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
-                      const Clock& clock) {
+                      const Clock& clock, Response& response) {
   const CivilTime today = CivilTimeAt(clock.Now());
   // The window bounds what one request reads and sends, however many days
   // the store holds.
@@ -63,7 +63,7 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
       tag.Add(dated.changed_at.value_or(-1));
     });
   }
-  if (!BeginFeed(request, "text/calendar; charset=utf-8", tag.Quoted(), last_modified)) return;
+  if (!BeginFeed(request, response, "text/calendar; charset=utf-8", tag.Quoted(), last_modified)) return;
 
   const std::string uid_host = address.substr(address.find("://") + 3);
   std::string body;
@@ -93,12 +93,12 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
     AppendFoldedLine(body, "URL:" + address + "?date=" + key);
     AppendFoldedLine(body, "END:VEVENT");
     if (body.size() >= kChunkBytes) {
-      request.exchange.Write(body);
+      response.Write(body);
       body.clear();
     }
   });
   AppendFoldedLine(body, "END:VCALENDAR");
-  request.exchange.Write(body);
+  response.Write(body);
 }
 
 }  // namespace calendar

@@ -24,7 +24,8 @@ std::string DayTitle(const std::string& key) {
 
 }  // namespace
 
-void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site) {
+void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
+                     Response& response) {
   // The mark is read before the changes: a save in between leaves the tag
   // older than the body, never newer, and the next poll reads it again.
   const ChangeMark mark = store.ReadChangeMark();
@@ -43,7 +44,7 @@ void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const 
     // Answered before a change is read; otherwise the store is read whole
     // before a byte is written, so a failing read gets its own status.
     if (IsNotModified(request, tag.Quoted(), last_modified)) {
-      BeginFeed(request, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified);
+      BeginFeed(request, response, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified);
       return;
     }
   }
@@ -80,8 +81,8 @@ void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const 
   body += "</feed>\n";
   // A store that keeps no mark: the feed's own bytes are its tag.
   if (mark.origin.empty()) tag.Add(body);
-  if (BeginFeed(request, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified))
-    request.exchange.Write(body);
+  if (BeginFeed(request, response, "application/atom+xml; charset=utf-8", tag.Quoted(), last_modified))
+    response.Write(body);
 }
 
 }  // namespace calendar

@@ -7,11 +7,6 @@ namespace calendar {
 
 namespace {
 
-std::string VariableOf(const RequestContext& request, const char* name) {
-  const char* value = request.exchange.Variable(name);
-  return value ? value : "";
-}
-
 bool IsHostName(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   for (char c : host)
@@ -38,9 +33,9 @@ bool IsPort(std::string_view port) {
 }  // namespace
 
 std::string BoardAddress(const RequestContext& request, std::string_view scheme) {
-  const std::string https = VariableOf(request, "HTTPS");
+  const std::string& https = request.HTTPS;
   const bool secure = https == "on" || https == "ON" || https == "1";
-  std::string host = VariableOf(request, "SERVER_NAME");
+  std::string host = request.SERVER_NAME;
   if (IsIpv6Address(host)) host = "[" + host + "]";
   else if (!IsHostName(host)) host = "localhost";
   const std::string port = ToUtf8(request.SERVER_PORT);

@@ -33,10 +33,9 @@ bool NamesTag(std::string_view list, std::string_view tag) {
 
 bool IsNotModified(const RequestContext& request, const std::string& tag, std::optional<long long> last_modified) {
   if (request.REQUEST_METHOD != U"GET" && request.REQUEST_METHOD != U"HEAD") return false;
-  if (const char* list = request.exchange.Variable("HTTP_IF_NONE_MATCH")) return NamesTag(list, tag);
-  const char* since = request.exchange.Variable("HTTP_IF_MODIFIED_SINCE");
-  if (!since || !last_modified) return false;
-  const std::optional<long long> time = ParseHttpTime(since);
+  if (request.HTTP_IF_NONE_MATCH) return NamesTag(*request.HTTP_IF_NONE_MATCH, tag);
+  if (!last_modified) return false;
+  const std::optional<long long> time = ParseHttpTime(request.HTTP_IF_MODIFIED_SINCE);
   return time && *last_modified <= *time;
 }
 
@@ -58,16 +57,16 @@ std::string FeedTag::Quoted() const {
   return text;
 }
 
-bool BeginFeed(const RequestContext& request, std::string_view content_type, const std::string& tag,
-               std::optional<long long> last_modified) {
+bool BeginFeed(const RequestContext& request, Response& response, std::string_view content_type,
+               const std::string& tag, std::optional<long long> last_modified) {
   const bool not_modified = IsNotModified(request, tag, last_modified);
-  std::string header = not_modified ? "Status: 304 Not Modified\r\n" : "Status: 200 OK\r\n";
-  if (!not_modified) header += "Content-Type: " + std::string(content_type) + "\r\n";
-  header += "ETag: " + tag + "\r\n";
-  if (last_modified) header += "Last-Modified: " + HttpTime(*last_modified) + "\r\n";
-  // Stored copies are checked with the board before each use.
-  header += "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n\r\n";
-  request.exchange.Write(header);
+  response.HeaderFields(not_modified ? "304 Not Modified" : "200 OK",
+                        {{"Content-Type", not_modified ? std::string_view() : content_type},
+                         {"ETag", tag},
+                         {"Last-Modified", last_modified ? HttpTime(*last_modified) : std::string()},
+                         // Stored copies are checked with the board before each use.
+                         {"Cache-Control", "no-cache"},
+                         {"X-Content-Type-Options", "nosniff"}});
   return !not_modified;
 }
 

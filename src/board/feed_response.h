@@ -1,6 +1,6 @@
-// The response of a feed: UTF-8 bytes the feed encoded itself, written to the
-// request's exchange as they are (not through Response, which writes CP932
-// pages), with the validators calendar apps and feed readers poll by.
+// The response of a feed: UTF-8 bytes the feed encoded itself, written as
+// they are (Response::Write), with the validators calendar apps and feed
+// readers poll by.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gateway/request.h"
+#include "gateway/response.h"
 
 namespace calendar {
 
@@ -36,8 +37,8 @@ bool IsNotModified(const RequestContext& request, const std::string& tag, std::o
 // "304 Not Modified", when the request's If-None-Match names tag (or is
 // "*"), or, without If-None-Match, its If-Modified-Since is at or after
 // last_modified: then no body may follow. Otherwise the body follows through
-// request.exchange.Write.
-bool BeginFeed(const RequestContext& request, std::string_view content_type, const std::string& tag,
-               std::optional<long long> last_modified);
+// response.Write.
+bool BeginFeed(const RequestContext& request, Response& response, std::string_view content_type,
+               const std::string& tag, std::optional<long long> last_modified);
 
 }  // namespace calendar

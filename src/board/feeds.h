@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "gateway/request.h"
+#include "gateway/response.h"
 #include "site/settings_file.h"
 #include "store/store.h"
 
@@ -43,10 +44,11 @@ std::string BoardAddress(const RequestContext& request, std::string_view scheme 
 // today to site.feed_days_ahead days after it, as all-day events in the
 // site's time zone.
 void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
-                      const Clock& clock);
+                      const Clock& clock, Response& response);
 
 // The site.feed_changes latest changes, newest first, each with the text it
 // left; never who made it.
-void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site);
+void ShowChangesFeed(const RequestContext& request, CalendarStore& store, const SiteSettings& site,
+                     Response& response);
 
 }  // namespace calendar

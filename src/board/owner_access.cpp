@@ -1,9 +1,7 @@
 #include "board/owner_access.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "base/code_page.h"
 #include "base/failure.h"
 #include "board/save_guard.h"
 #include "gateway/form_data.h"
@@ -47,18 +45,14 @@ void RequireOwner(const RequestContext& request, const SiteSettings& site) {
   RequireSameOrigin(request.HTTP_SEC_FETCH_SITE, request.HTTP_ORIGIN, request.HTTP_HOST, request.SERVER_PORT);
 }
 
-long long BodyLimitOf(Exchange& exchange, const SiteSettings& site) {
-  if (site.site_owners.empty()) return site.max_body_bytes;
-  const char* method = exchange.Variable("REQUEST_METHOD");
-  const char* query = exchange.Variable("QUERY_STRING");
-  const char* user = exchange.Variable("REMOTE_USER");
-  if (!method || std::strcmp(method, "POST") != 0 || !query || !user) return site.max_body_bytes;
-  if (!OwnerField(DecodeCodePage(query)) || !IsListed(site, DecodeCodePage(user))) return site.max_body_bytes;
+long long BodyLimitOf(const RequestContext& request, const SiteSettings& site) {
+  if (request.REQUEST_METHOD != U"POST" || !OwnerAction(request, site) || !IsListed(site, request.REMOTE_USER))
+    return site.max_body_bytes;
   return std::max(site.max_body_bytes, site.max_upload_bytes);
 }
 
 void LogOwnerAction(const RequestContext& request, std::string_view action) {
-  request.exchange.Log("calendar.cgi: owner " + ToUtf8(request.REMOTE_USER) + ": " + std::string(action) + "\n");
+  request.Log("calendar.cgi: owner " + ToUtf8(request.REMOTE_USER) + ": " + std::string(action) + "\n");
 }
 
 }  // namespace calendar

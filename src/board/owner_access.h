@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "gateway/exchange.h"
 #include "gateway/request.h"
 #include "site/settings_file.h"
 
@@ -25,7 +24,7 @@ void RequireOwner(const RequestContext& request, const SiteSettings& site);
 // The largest body the request may post, asked before it is read: the
 // site's max_upload_bytes for a POST to the owner's pages from a listed
 // login, otherwise its max_body_bytes.
-long long BodyLimitOf(Exchange& exchange, const SiteSettings& site);
+long long BodyLimitOf(const RequestContext& request, const SiteSettings& site);
 
 // Writes one line to the web server's log: the owner's login and what they
 // did, for every action that changes or hands out the board's data.

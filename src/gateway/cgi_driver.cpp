@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gateway/exchange.h"
 #include "gateway/platform.h"
 
 namespace calendar {

@@ -12,8 +12,8 @@ namespace calendar {
 // one request of the process (ServeCgiRequest), keeping the signal handling
 // it was started with; started by a FastCGI process manager (standard input
 // a listening socket), answers requests until told to stop (ServeFastCgi,
-// with fastcgi_deadline, else the handler's FastCgiDeadline, on each
-// request's reading and writing). Returns the process exit status.
+// with fastcgi_deadline, else each request's own, on each request's reading
+// and writing). Returns the process exit status.
 int ServeRequests(RequestHandler& handler,
                   std::optional<std::chrono::milliseconds> fastcgi_deadline = std::nullopt);
 

@@ -56,10 +56,11 @@ std::string ErrorLogLine(TextView program, TextView status, TextView failure_tex
   return line;
 }
 
-void ShowInternalError(Response& response, const PageFrame& frame, TextView status, TextView failure_text) noexcept {
+void ShowInternalError(Response& response, const PageFrame& frame, const RequestTerms& terms, TextView status,
+                       TextView failure_text) noexcept {
   Response& r = response;
   Attempt([&] { r.Restart(); });
-  Attempt([&] { frame.Begin(r, U"内部エラー", status); });
+  Attempt([&] { frame.Begin(r, terms, U"内部エラー", status); });
   Attempt([&] { r.Line(U"<H1>" + EscapeHtml(r.script_name()) + U"のエラー</H1><hr>"); });
   Attempt([&] { r.Line(U"次に示したような内部エラーが発生しました。"); });
   Attempt([&] { r.Line(U"<PRE>" + EscapeHtml(failure_text) + U"</PRE><hr>"); });
@@ -69,7 +70,7 @@ void ShowInternalError(Response& response, const PageFrame& frame, TextView stat
   Attempt([&] { r.Line(U"以上の記録はエラー発生の解析と修正に役立ちます。<br>"); });
   Attempt([&] { r.Line(U"それからこのサーバーの管理者に連絡して下さい。<hr>"); });
   Text address;
-  Attempt([&] { address = frame.WebmasterAddress(); });
+  Attempt([&] { address = frame.WebmasterAddress(terms); });
   Attempt([&] { r.Line(U"<A HREF=\"mailto:" + address + U"\">"); });
   Attempt([&] { r.Line(U"<ADDRESS>&lt;" + address + U"&gt;</ADDRESS></A>"); });
   Attempt([&] { frame.End(r); });

@@ -10,10 +10,11 @@
 namespace calendar {
 
 // Replaces what response already holds (where it can be taken back) with the
-// error page for failure_text in frame, sent with status (the text after
-// "Status: "). Never throws; a step that fails is skipped and the next is
+// error page for failure_text in frame (for a request of terms), sent with
+// status (the text after "Status: "). Never throws; a step that fails is skipped and the next is
 // tried.
-void ShowInternalError(Response& response, const PageFrame& frame, TextView status, TextView failure_text) noexcept;
+void ShowInternalError(Response& response, const PageFrame& frame, const RequestTerms& terms, TextView status,
+                       TextView failure_text) noexcept;
 
 // The line the error page leaves in the web server's log: program, status,
 // failure text, the failure's detail for the site owner (when not empty),

@@ -40,4 +40,9 @@ class Exchange {
   virtual void Log(std::string_view line) = 0;
 };
 
+class RequestContext;
+
+// The exchange request was made with: for the gateway's own parts only.
+Exchange& ExchangeOf(const RequestContext& request);
+
 }  // namespace calendar

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "gateway/exchange.h"
 #include "gateway/fastcgi_record.h"
 
 namespace calendar {
@@ -52,16 +54,6 @@ bool WaitFor(int fd, short events, Steady::time_point deadline) {
 void Shrink(std::string& buffer) {
   buffer.clear();
   if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
-}
-
-// The most of a request's body kept: the handler's limit, or nothing when it
-// cannot tell, since the request path then asks again and fails the request.
-size_t BodyBound(RequestHandler& handler, calendar::Exchange& exchange) {
-  try {
-    return static_cast<size_t>(handler.MaxBodyBytes(exchange));
-  } catch (...) {
-    return 0;
-  }
 }
 
 }  // namespace
@@ -254,15 +246,11 @@ bool FastCgiConnection::SendInTime(std::string_view bytes) {
   return sent;
 }
 
-bool FastCgiConnection::Answer(RequestHandler& handler, uint16_t request_id) {
+bool FastCgiConnection::Answer(RequestInProgress& request, uint16_t request_id) {
   response_.clear();
   log_.clear();
   answer_ = {request_id, 0, false, false, limits_.deadline};
-  int status;
-  {
-    Exchange exchange(*this);
-    status = HandleRequest(exchange, handler);
-  }
+  const int status = request.Answer();
   bool sent = !answer_.lost;
   if (sent) {
     if (answer_.cut) {
@@ -287,12 +275,16 @@ bool FastCgiConnection::Answer(RequestHandler& handler, uint16_t request_id) {
 }
 
 bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
-  const auto deadline = Steady::now() + limits_.deadline;
+  const auto start = Steady::now();
+  auto deadline = start + limits_.deadline;
   params_.clear();
   body_.clear();
   uint16_t active = 0;
   bool keep = false, params_ended = false;
   size_t max_body = 0;
+  // The request, made once its variables have come, with its exchange.
+  std::optional<Exchange> exchange;
+  std::optional<RequestInProgress> request;
   Record record;
   for (;;) {
     if (!ReadRecord(record, deadline)) return false;
@@ -335,8 +327,18 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
         if (record.content.empty()) {
           if (!IndexParams()) return false;
           params_ended = true;
-          Exchange variables(*this);
-          max_body = BodyBound(handler, variables);
+          request.emplace(exchange.emplace(*this), handler);
+          // Past the bound the body is read and dropped; nothing of it is
+          // kept when the handler could not take the request up, since the
+          // request then fails.
+          max_body = static_cast<size_t>(std::max<int32_t>(0, request->terms().max_body_bytes));
+          // The request's own deadline, once taken up, bounds the rest of it
+          // and what follows on the connection.
+          if (!limits_.fixed) {
+            const std::chrono::milliseconds taken = request->terms().deadline;
+            limits_.deadline = taken > std::chrono::milliseconds::zero() ? taken : handler.FastCgiDeadline();
+            deadline = start + limits_.deadline;
+          }
         } else {
           if (record.content.size() > kMaxParamsBytes - params_.size()) return false;
           params_.append(record.content);
@@ -345,12 +347,10 @@ bool FastCgiConnection::ServeNextRequest(RequestHandler& handler) {
       case fastcgi::kStdin:
         if (!params_ended) return false;
         if (record.content.empty()) {
-          const bool sent = Answer(handler, active);
+          const bool sent = Answer(*request, active);
           linger_ = sent && !keep;
           return sent && keep;
         }
-        // Past the bound the body is read and dropped: the request path reads
-        // no more than that of it.
         body_.append(record.content.substr(0, max_body - std::min(max_body, body_.size())));
         break;
       default:

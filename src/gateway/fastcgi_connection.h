@@ -25,7 +25,10 @@ namespace calendar {
 struct FastCgiLimits {
   // How long the reading of a request (from the wait for its first record to
   // the end of its body) may take, and again the writing of its answer.
+  // Unless fixed, each request's own (RequestTerms) takes its place once its
+  // variables have come, for the rest of it and what follows.
   std::chrono::milliseconds deadline;
+  bool fixed = false;
 };
 
 // The most a request's parameters may take, names, values and lengths
@@ -52,10 +55,12 @@ class FastCgiConnection {
   FastCgiConnection& operator=(const FastCgiConnection&) = delete;
 
   int fd() const { return fd_; }
+  // The limits as the last request left them.
+  const FastCgiLimits& limits() const { return limits_; }
 
-  // Reads the next request (keeping of its body what handler's MaxBodyBytes
+  // Reads the next request (keeping of its body what handler's TakeUp
   // allows, the rest read and dropped), has handler answer it through
-  // HandleRequest, and sends the response (kHeldAnswerBytes), with the log
+  // RequestInProgress, and sends the response (kHeldAnswerBytes), with the log
   // line on FCGI_STDERR and the exit status in FCGI_END_REQUEST. The
   // deadline bounds the time the answer's writing waits for the peer, in
   // all. True when the web server keeps the connection for another request
@@ -81,7 +86,7 @@ class FastCgiConnection {
   bool SendAll(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
   bool AnswerManagement(const Record& record, std::chrono::steady_clock::time_point deadline);
   bool IndexParams();
-  bool Answer(RequestHandler& handler, uint16_t request_id);
+  bool Answer(RequestInProgress& request, uint16_t request_id);
   void Collect(std::string_view bytes);
   void TakeBack();
   bool Stream(std::string_view content);

@@ -55,6 +55,11 @@ Wait WaitReadable(int fd, const timespec* timeout, const sigset_t& waiting_mask)
   return errno == EINTR ? Wait::kReady : Wait::kFailed;
 }
 
+timespec TimespecOf(std::chrono::milliseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>(std::chrono::nanoseconds(span - seconds).count())};
+}
+
 }  // namespace
 
 int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::milliseconds> deadline) {
@@ -67,6 +72,8 @@ int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::millisecond
     return 1;
   }
   const WebServerAddresses allowed = AllowedPeers();
+  // Each request takes up its own deadline; one given here holds instead.
+  FastCgiLimits limits = {deadline ? *deadline : handler.FastCgiDeadline(), deadline.has_value()};
 
   // The stop signals stay blocked except while waiting for a request, so
   // that no request in progress is cut short; every read and write of one
@@ -105,11 +112,6 @@ int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::millisecond
       close(fd);
       continue;
     }
-    // The site may change the deadline: each connection takes it as it is.
-    const FastCgiLimits limits = {deadline ? *deadline : handler.FastCgiDeadline()};
-    const auto idle_seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.deadline);
-    const timespec idle = {static_cast<time_t>(idle_seconds.count()),
-                           static_cast<long>(std::chrono::nanoseconds(limits.deadline - idle_seconds).count())};
     FastCgiConnection connection(fd, limits);
     // A connection the web server keeps brings its next request within the
     // deadline, or is closed; a stop signal closes it at once. Records
@@ -117,6 +119,7 @@ int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::millisecond
     // meanwhile has been taken.
     static constexpr timespec kNoWait = {0, 0};
     while (connection.ServeNextRequest(handler)) {
+      const timespec idle = TimespecOf(connection.limits().deadline);
       const Wait next = WaitReadable(connection.fd(), connection.HasUnreadInput() ? &kNoWait : &idle, waiting_mask);
       if (next == Wait::kTimedOut && connection.HasUnreadInput()) continue;
       if (next != Wait::kReady) {
@@ -124,6 +127,7 @@ int ServeFastCgi(RequestHandler& handler, std::optional<std::chrono::millisecond
         break;
       }
     }
+    limits = connection.limits();
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/code_page.h"
+#include "gateway/exchange.h"
 #include "base/failure.h"
 #include "gateway/form_data.h"
 
@@ -50,7 +51,16 @@ bool IsWritableScriptName(TextView name) {
   return true;
 }
 
+std::string Bytes(Exchange& exchange, const char* name) {
+  const char* value = exchange.Variable(name);
+  return value ? value : "";
+}
+
 }  // namespace
+
+Exchange& ExchangeOf(const RequestContext& request) { return request.exchange_; }
+
+void RequestContext::Log(std::string_view line) const { exchange_.Log(line); }
 
 int32_t ContentLengthValue(TextView text) {
   // The longest prefix that reads as a decimal number: blanks, a sign, digits,
@@ -86,7 +96,7 @@ int32_t ContentLengthValue(TextView text) {
 
 void CaptureRequest(RequestContext& request) {
   RequestContext& r = request;
-  Exchange& x = request.exchange;
+  Exchange& x = ExchangeOf(request);
   const Text content_length = Variable(x, "CONTENT_LENGTH");
   r.CONTENT_TYPE = Variable(x, "CONTENT_TYPE");
   r.QUERY_STRING = Variable(x, "QUERY_STRING");
@@ -98,6 +108,10 @@ void CaptureRequest(RequestContext& request) {
   r.HTTP_HOST = Variable(x, "HTTP_HOST");
   r.HTTP_ORIGIN = Variable(x, "HTTP_ORIGIN");
   r.HTTP_SEC_FETCH_SITE = Variable(x, "HTTP_SEC_FETCH_SITE");
+  r.HTTPS = Bytes(x, "HTTPS");
+  r.SERVER_NAME = Bytes(x, "SERVER_NAME");
+  r.HTTP_IF_MODIFIED_SINCE = Bytes(x, "HTTP_IF_MODIFIED_SINCE");
+  if (const char* tags = x.Variable("HTTP_IF_NONE_MATCH")) r.HTTP_IF_NONE_MATCH = tags;
   if (!IsWritableScriptName(r.SCRIPT_NAME)) {
     // Left out of the error page; the log shows it, made one line.
     std::string refused = ToUtf8(r.SCRIPT_NAME);
@@ -125,7 +139,7 @@ void ReadPostedBody(RequestContext& request, int32_t max_body_bytes) {
     size_t wanted = static_cast<size_t>(r.content_length);
     char chunk[65536];
     while (bytes.size() < wanted) {
-      size_t n = r.exchange.Read(chunk, std::min(sizeof chunk, wanted - bytes.size()));
+      size_t n = ExchangeOf(r).Read(chunk, std::min(sizeof chunk, wanted - bytes.size()));
       if (n == 0) break;
       bytes.append(chunk, n);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/error_page.h"
+#include "gateway/exchange.h"
 #include "base/failure.h"
 #include "gateway/failure_status.h"
 
@@ -29,9 +30,9 @@ int Fail(const RequestContext& request, Response& response, const PageFrame& fra
     failure_text = FailureText(description, number);
   } catch (...) {
   }
-  ShowInternalError(response, frame, status, failure_text);
+  ShowInternalError(response, frame, request.terms, status, failure_text);
   try {
-    request.exchange.Log(ErrorLogLine(FromUtf8(program_invocation_short_name), status, failure_text,
+    request.Log(ErrorLogLine(FromUtf8(program_invocation_short_name), status, failure_text,
                                       FromUtf8(detail), request.REQUEST_METHOD, request.SCRIPT_NAME));
   } catch (...) {
   }
@@ -40,14 +41,30 @@ int Fail(const RequestContext& request, Response& response, const PageFrame& fra
 
 }  // namespace
 
-int HandleRequest(Exchange& exchange, RequestHandler& handler) {
-  RequestContext request(exchange);
-  Response response(exchange, request.SCRIPT_NAME);
-  const PageFrame& frame = handler.Frame();
+RequestInProgress::RequestInProgress(Exchange& exchange, RequestHandler& handler)
+    : handler_(handler), request_(exchange), response_(exchange, request_.SCRIPT_NAME) {
   try {
-    CaptureRequest(request);
-    ReadPostedBody(request, handler.MaxBodyBytes(exchange));
-    handler.Handle(request, response);
+    CaptureRequest(request_);
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  // Taken up even for a request that failed already, so that its error page
+  // has the site's frame; the first failure is the one shown.
+  try {
+    handler_.TakeUp(request_);
+  } catch (...) {
+    if (!failure_) failure_ = std::current_exception();
+  }
+}
+
+int RequestInProgress::Answer() {
+  const PageFrame& frame = handler_.Frame();
+  RequestContext& request = request_;
+  Response& response = response_;
+  try {
+    if (failure_) std::rethrow_exception(failure_);
+    ReadPostedBody(request, request.terms.max_body_bytes);
+    handler_.Handle(request, response);
     return 0;
   } catch (const Failure& failure) {
     return Fail(request, response, frame, failure.what(), failure.number(), failure.cause(), failure.detail());
@@ -59,5 +76,7 @@ int HandleRequest(Exchange& exchange, RequestHandler& handler) {
     return Fail(request, response, frame, "Unknown failure", kFailureUnexpected, Failure::Cause::kInternal);
   }
 }
+
+int HandleRequest(Exchange& exchange, RequestHandler& handler) { return RequestInProgress(exchange, handler).Answer(); }
 
 }  // namespace calendar

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/code_page.h"
+#include "gateway/exchange.h"
 
 namespace calendar {
 
@@ -21,6 +22,17 @@ void Response::Put(TextView text) {
     EncodeCodePage(text, bytes_);
   }
 }
+
+void Response::Resend(std::string_view bytes) { exchange_.Write(bytes); }
+
+void Response::Write(std::string_view bytes) { exchange_.Write(bytes); }
+
+void Response::Restart() {
+  charset_ = PageCharset::kShiftJis;
+  exchange_.Restart();
+}
+
+void Response::CutHere() { exchange_.CutHere(); }
 
 void Response::Put(const Decimal& number) { AppendDecimal(number.n, number.width, bytes_); }
 
@@ -80,6 +92,18 @@ void Response::Header(TextView status, TextView location) {
                                       : U"Content-type: text/html; charset=Shift_JIS");
   Line(U"Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'");
   Line(U"");
+}
+
+void Response::HeaderFields(std::string_view status, std::initializer_list<Field> fields) {
+  std::string header = "Status: ";
+  header += status;
+  header += "\r\n";
+  for (const Field& field : fields) {
+    if (field.value.empty()) continue;
+    header.append(field.name).append(": ").append(field.value).append("\r\n");
+  }
+  header += "\r\n";
+  exchange_.Write(header);
 }
 
 void Response::AttachmentHeader(TextView content_type, TextView filename) {

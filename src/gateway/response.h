@@ -1,18 +1,21 @@
-// The response of one request: its CGI header (Header) and a page's lines
-// (Line), each line encoded as CP932 (or, for a page that asks, UTF-8) with
-// CR LF and handed to the request's exchange, which collects them and writes
-// them in as few writes as its bound lets it. A page is handed the response
+// The response of one request, every byte of it: a page's CGI header
+// (Header) and lines (Line), each line encoded as CP932 (or, for a page that
+// asks, UTF-8) with CR LF, or another response's header (HeaderFields,
+// AttachmentHeader) and bytes (Write), handed to the request's exchange,
+// which collects them and writes them in as few writes as its bound lets it. A page is handed the response
 // as it is handed the request; nothing of one response outlives it.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "gateway/exchange.h"
 #include "base/text.h"
 
 namespace calendar {
+
+class Exchange;
 
 // The encoding of a response's lines and the charset its header names.
 enum class PageCharset { kShiftJis, kUtf8 };  // kUtf8 writes U+0000 as U+FFFD
@@ -64,7 +67,11 @@ class Response {
   }
 
   // Writes bytes, a whole response written earlier, in one Write.
-  void Resend(std::string_view bytes) { exchange_.Write(bytes); }
+  void Resend(std::string_view bytes);
+
+  // Writes bytes as they are, in one Write: the body of a response that is
+  // no page (a feed), or a piece of a long one.
+  void Write(std::string_view bytes);
 
   // While it lives, a copy of every line's bytes written through response,
   // up to max_bytes: past them the copy is dropped and stays empty.
@@ -95,6 +102,17 @@ class Response {
   // line that ends it.
   void Header(TextView status, TextView location = {});
 
+  // A field of a header HeaderFields writes: name and value, ASCII bytes.
+  struct Field {
+    std::string_view name, value;
+  };
+
+  // Writes the CGI header of a response that is no page (a feed): status
+  // (the text after "Status: "), then each field in order, but for one with
+  // an empty value, which is left out, then the empty line, in one Write.
+  // A status without a body ("304 Not Modified") writes nothing after it.
+  void HeaderFields(std::string_view status, std::initializer_list<Field> fields);
+
   // Writes the CGI header of a file handed out: status 200, content_type as
   // given, and an attachment named filename (ASCII letters, digits, "-", "_"
   // and "." only; anything else is dropped), then the empty line. The file's
@@ -108,11 +126,8 @@ class Response {
   // Drops what was written so far, where it can be taken back, and ends the
   // response at what was written since (Exchange::Restart, CutHere). The
   // error page that follows a Restart is in Shift_JIS again.
-  void Restart() {
-    charset_ = PageCharset::kShiftJis;
-    exchange_.Restart();
-  }
-  void CutHere() { exchange_.CutHere(); }
+  void Restart();
+  void CutHere();
 
   // The address the program is requested by, for links back to it.
   const Text& script_name() const { return script_name_; }

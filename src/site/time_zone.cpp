@@ -40,29 +40,26 @@ std::optional<std::string> NameShapeProblem(std::string_view name) {
   }
 }
 
-// The name last found to be a zone, so that the settings' check and the
-// zone's use in one request read the file once. Zone files do not come and
-// go while a process serves.
-std::string& LastZoneFound() {
-  static std::string name;
-  return name;
-}
-
-// The zone UseTimeZone last put in place; nullopt for the starting one.
-std::optional<std::string>& ZoneInPlace() {
-  static std::optional<std::string> name;
-  return name;
-}
-
-// The zone as it was before UseTimeZone first changed it.
-struct StartingZone {
-  bool set;
-  std::string value;
+// The C library tells civil time only in the process's zone, which it reads
+// from TZ (it has no call that takes a zone as a value), so the process's
+// zone is state, and this is its one owner: nothing else sets TZ or calls
+// tzset (the admin tool's times, base/iso_time.h, only read it).
+struct ProcessZone {
+  // The zone as it was before UseTimeZone first changed it.
+  bool starting_set;
+  std::string starting_value;
+  // The zone UseTimeZone last put in place; nullopt for the starting one.
+  std::optional<std::string> in_place;
+  // The name last found to be a zone, so that the settings' check and the
+  // zone's use in one request read the file once. Zone files do not come and
+  // go while a process serves.
+  std::string last_found;
 };
-const StartingZone& Starting() {
-  static const StartingZone zone = [] {
+
+ProcessZone& Zone() {
+  static ProcessZone zone = [] {
     const char* tz = std::getenv("TZ");
-    return StartingZone{tz != nullptr, tz ? tz : ""};
+    return ProcessZone{tz != nullptr, tz ? tz : "", std::nullopt, ""};
   }();
   return zone;
 }
@@ -74,7 +71,7 @@ std::string ZoneFilePath(std::string_view name) {
 }
 
 std::optional<std::string> TimeZoneProblem(std::string_view name) {
-  if (!name.empty() && name == LastZoneFound()) return std::nullopt;
+  if (!name.empty() && name == Zone().last_found) return std::nullopt;
   if (auto problem = NameShapeProblem(name)) return problem;
   const std::string path = ZoneFilePath(name);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -89,27 +86,27 @@ std::optional<std::string> TimeZoneProblem(std::string_view name) {
                        std::string_view(magic, 4) == "TZif";
   close(fd);
   if (!is_zone) return "no zone file of that name in " + ZoneDirectory();
-  LastZoneFound() = std::string(name);
+  Zone().last_found = std::string(name);
   return std::nullopt;
 }
 
 void UseTimeZone(const std::optional<std::string>& name) {
-  const StartingZone& starting = Starting();
-  if (name == ZoneInPlace()) return;
+  ProcessZone& zone = Zone();
+  if (name == zone.in_place) return;
   int outcome;
   if (name) {
     if (auto problem = TimeZoneProblem(*name))
       ThrowInternal("Time zone " + *name + ": " + *problem, kFailureBadSettings);
     // The colon makes the C library read the name as a zone file, never as a rule.
     outcome = setenv("TZ", (":" + *name).c_str(), 1);
-  } else if (starting.set) {
-    outcome = setenv("TZ", starting.value.c_str(), 1);
+  } else if (zone.starting_set) {
+    outcome = setenv("TZ", zone.starting_value.c_str(), 1);
   } else {
     outcome = unsetenv("TZ");
   }
   if (outcome != 0) ThrowInternal("Cannot set the time zone", kFailureBadSettings);
   tzset();
-  ZoneInPlace() = name;
+  zone.in_place = name;
 }
 
 CivilTime CivilTimeAt(long long seconds) {

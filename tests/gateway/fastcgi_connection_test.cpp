@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fcgi_client.h"
+#include "gateway/exchange.h"
 #include "base/text.h"
 #include "site_settings.h"
 
@@ -54,31 +55,41 @@ std::string PageOf(size_t size) {
 
 // Answers with the variable NAME names and the body it was sent; SIZE asks
 // for that many more bytes of page, written in pieces of PIECE bytes when
-// given, and FAIL for a failure once it is written.
+// given, and FAIL for a failure once it is written; DEADLINE_MS is the
+// request's own deadline.
 class EchoHandler : public RequestHandler {
  public:
+  void TakeUp(RequestContext& request) override {
+    request.terms.max_body_bytes = kMaxBody;
+    const char* deadline = ExchangeOf(request).Variable("DEADLINE_MS");
+    request.terms.deadline = deadline ? std::chrono::milliseconds(std::stol(deadline)) : kLimits.deadline;
+  }
   void Handle(const RequestContext& request, Response&) override {
+    Exchange& exchange = ExchangeOf(request);
     std::string page = "Content-Type: text/plain\r\n\r\n";
-    const char* name = request.exchange.Variable("NAME");
-    const char* value = name ? request.exchange.Variable(name) : nullptr;
+    const char* name = exchange.Variable("NAME");
+    const char* value = name ? exchange.Variable(name) : nullptr;
     page += std::string(name ? name : "") + "=" + (value ? value : "(unset)") + "\nbody:" + ToUtf8(request.body);
-    if (const char* size = request.exchange.Variable("SIZE")) AppendPage(page, std::stoul(size));
-    const char* piece = request.exchange.Variable("PIECE");
+    if (const char* size = exchange.Variable("SIZE")) AppendPage(page, std::stoul(size));
+    const char* piece = exchange.Variable("PIECE");
     const size_t step = piece ? std::stoul(piece) : page.size();
-    for (size_t at = 0; at < page.size(); at += step) request.exchange.Write(std::string_view(page).substr(at, step));
-    if (request.exchange.Variable("FAIL")) throw std::runtime_error("the store broke");
+    for (size_t at = 0; at < page.size(); at += step) exchange.Write(std::string_view(page).substr(at, step));
+    if (exchange.Variable("FAIL")) throw std::runtime_error("the store broke");
   }
   const PageFrame& Frame() const override { return frame_; }
-  int32_t MaxBodyBytes(Exchange&) override { return kMaxBody; }
-  std::chrono::milliseconds FastCgiDeadline() noexcept override { return std::chrono::seconds(kFastCgiTimeoutSeconds); }
+  std::chrono::milliseconds FastCgiDeadline() const noexcept override {
+    return std::chrono::seconds(kFastCgiTimeoutSeconds);
+  }
 
  private:
   // The error page framed by the CGI header alone.
   class BareFrame : public PageFrame {
    public:
-    void Begin(Response& response, TextView, TextView status) const override { response.Header(status); }
+    void Begin(Response& response, const RequestTerms&, TextView, TextView status) const override {
+      response.Header(status);
+    }
     void End(Response&) const override {}
-    Text WebmasterAddress() const override { return FromUtf8(kWebmasterAddress); }
+    Text WebmasterAddress(const RequestTerms&) const override { return FromUtf8(kWebmasterAddress); }
   };
   BareFrame frame_;
 };
@@ -454,6 +465,29 @@ TEST(FastCgiDeadline, StalledPeersAreLetGo) {
     // Far below the trickling peer's whole request (over 30 s), with room
     // for a loaded machine.
     EXPECT_LT(o.took, kLimits.deadline + 10s) << c.name;
+  }
+}
+
+// A request's own deadline, taken up once its variables have come, bounds
+// the wait for the next request on a kept connection; a fixed one holds
+// instead. (Only lower bounds: each case outlasts the other deadline.)
+TEST(FastCgiDeadline, EachRequestTakesUpItsOwnUnlessFixed) {
+  const struct {
+    bool fixed;
+    const char* request_deadline_ms;
+    std::chrono::milliseconds at_least;
+  } cases[] = {{false, "3000", 3000ms}, {true, "300", kLimits.deadline}};
+  for (const auto& c : cases) {
+    const std::string request =
+        EncodeRequest(Get({{"DEADLINE_MS", c.request_deadline_ms}}), "", {.keep_connection = true});
+    Outcome o = Serve(
+        [&](int fd) {
+          SendBytes(fd, request);
+          StallUntilClosed(fd);
+        },
+        {kLimits.deadline, c.fixed});
+    EXPECT_TRUE(o.answers[1].ended) << c.fixed;
+    EXPECT_GE(o.took, c.at_least - 50ms) << c.fixed;
   }
 }
 

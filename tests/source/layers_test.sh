@@ -39,6 +39,11 @@ find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.h.in' 
       else if (header in generated) target = generated[header]
       else if (system("test -e \"" folder header "\"") == 0) next  # beside the file
       else { print path ":" FNR ": \"" header "\" belongs to no layer"; ++faults; next }
+      # The driver side of a request belongs to the gateway alone.
+      if (header == "gateway/exchange.h" && layer != "gateway") {
+        print path ":" FNR ": " layer " includes \"" header "\", which only the gateway may"
+        ++faults
+      }
       if (target != layer && index(" " below[layer] " ", " " target " ") == 0) {
         print path ":" FNR ": " layer " includes \"" header "\" of " target
         ++faults
