@@ -6,7 +6,7 @@ namespace calendar {
 
 bool MonthPageCache::Resend(const MonthPageKey& key, Response& response) const {
   if (!key_ || !(*key_ == key)) return false;
-  response.Resend(page_);
+  response.Write(page_);
   return true;
 }
 

@@ -73,7 +73,7 @@ void SendBackup(const OwnerContext& owner) {
   LogOwnerAction(owner.request,
                  "backup: " + std::to_string(rows) + " entries, " + std::to_string(bytes.size()) + " bytes");
   owner.response.AttachmentHeader(U"application/vnd.sqlite3", FileStem(owner.clock.Now()) + U".mdb");
-  owner.response.Resend(bytes);
+  owner.response.Write(bytes);
 }
 
 void SendExport(const OwnerContext& owner) {
@@ -90,11 +90,11 @@ void SendExport(const OwnerContext& owner) {
     AppendExportLine(*row, lines);
     ++rows;
     if (lines.size() >= kSendBytes) {
-      owner.response.Resend(lines);
+      owner.response.Write(lines);
       lines.clear();
     }
   }
-  owner.response.Resend(lines);
+  owner.response.Write(lines);
   LogOwnerAction(owner.request, "export: " + std::to_string(rows) + " entries");
 }
 

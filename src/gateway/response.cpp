@@ -23,7 +23,6 @@ void Response::Put(TextView text) {
   }
 }
 
-void Response::Resend(std::string_view bytes) { exchange_.Write(bytes); }
 
 void Response::Write(std::string_view bytes) { exchange_.Write(bytes); }
 

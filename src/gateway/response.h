@@ -66,11 +66,9 @@ class Response {
     EndLine();
   }
 
-  // Writes bytes, a whole response written earlier, in one Write.
-  void Resend(std::string_view bytes);
-
-  // Writes bytes as they are, in one Write: the body of a response that is
-  // no page (a feed), or a piece of a long one.
+  // Writes bytes as they are, in one Write: a whole response written
+  // earlier, the body of a response that is no page (a feed, a file), or a
+  // piece of a long one.
   void Write(std::string_view bytes);
 
   // While it lives, a copy of every line's bytes written through response,
@@ -116,7 +114,7 @@ class Response {
   // Writes the CGI header of a file handed out: status 200, content_type as
   // given, and an attachment named filename (ASCII letters, digits, "-", "_"
   // and "." only; anything else is dropped), then the empty line. The file's
-  // bytes follow through Resend.
+  // bytes follow through Write.
   void AttachmentHeader(TextView content_type, TextView filename);
 
   // Chooses the charset of the lines written from here on; Shift_JIS until
