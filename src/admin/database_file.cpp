@@ -29,7 +29,7 @@ std::string SystemError(const std::string& doing) { return doing + ": " + std::s
 
 }  // namespace
 
-std::string DefaultDatabasePath() { return TrustedDatabasePath((fs::path(kBoardCgiBinDir) / "calendar.mdb").string()); }
+std::string DefaultDatabasePath() { return TrustedDatabasePath((fs::path(kBoardCgiBinDir) / kDatabaseFileName).string()); }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first, second;
