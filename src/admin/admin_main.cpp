@@ -11,6 +11,7 @@
 #include "admin/database_file.h"
 #include "admin/tool_settings.h"
 #include "base/failure.h"
+#include "store/sqlite_link_guard.h"
 #include "store/store_location.h"
 #include "version.h"
 

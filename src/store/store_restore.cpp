@@ -24,18 +24,18 @@ ResultColumn ColumnsOf(SqliteStatement& select) {
   };
 }
 
-}  // namespace
-
-bool IsSqliteImage(std::string_view bytes) {
-  return bytes.starts_with(std::string_view(kSqliteHeader, sizeof kSqliteHeader));
-}
-
 void RequireBoardBackup(SqliteDatabase& backup, const std::string& name) {
   RequireBoardTable(backup, name);
   const std::string schema = BoardSchemaProblem(backup);
   if (!schema.empty()) ThrowBadInput(name + " is not a board database: " + schema);
   const std::vector<std::string> problems = IntegrityProblems(backup);
   if (!problems.empty()) ThrowBadInput(name + " fails SQLite's integrity check: " + problems[0]);
+}
+
+}  // namespace
+
+bool IsSqliteImage(std::string_view bytes) {
+  return bytes.starts_with(std::string_view(kSqliteHeader, sizeof kSqliteHeader));
 }
 
 std::vector<DayRow> ReadExportEntries(std::string_view content, const std::string& name) {
@@ -49,7 +49,16 @@ std::vector<DayRow> ReadExportEntries(std::string_view content, const std::strin
   }
 }
 
-BackupContents ReadBackup(SqliteDatabase& backup) {
+BackupImage::BackupImage(std::string_view bytes, const std::string& name)
+    : db_(std::make_unique<SqliteDatabase>(":memory:", name)) {
+  LoadDatabaseImage(*db_, bytes);
+  RequireBoardBackup(*db_, name);
+}
+
+BackupImage::~BackupImage() = default;
+
+BackupContents BackupImage::Read() {
+  SqliteDatabase& backup = *db_;
   BackupContents contents;
   SqliteStatement rows(backup, "SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
   while (rows.Step()) contents.rows.push_back(DayRowOf(ColumnsOf(rows)));
@@ -62,15 +71,15 @@ BackupContents ReadBackup(SqliteDatabase& backup) {
   return contents;
 }
 
-RestoreCount RestoreBackup(SqliteDatabase& backup, const StoreLocation& location, CalendarStore* store) {
+RestoreCount BackupImage::RestoreInto(const StoreLocation& location, CalendarStore* store) {
   if (location.is_postgres()) {
-    const BackupContents contents = ReadBackup(backup);
+    const BackupContents contents = Read();
     store->WriteRows(contents.rows, WriteRule::kReplaceAll);
     const size_t added = contents.versions.empty() ? 0 : store->AddVersions(contents.versions);
     return {static_cast<long long>(contents.rows.size()), static_cast<long long>(added)};
   }
   SqliteDatabase live(location.where, location.name.empty() ? location.where : location.name);
-  CopyDatabase(backup, live);
+  CopyDatabase(*db_, live);
   RestoreCount count{CountRows(live), 0};
   if (live.HasTable("CalendarHistory")) {
     SqliteStatement versions(live, "SELECT count(*) FROM CalendarHistory");
