@@ -47,8 +47,8 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   tag.Add(site.time_zone);
   tag.Add(last_modified.value_or(-1));
   store.ReadDatedEntries(first_key, last_key, [&tag](const DatedRow& dated) {
-    tag.Add(ToUtf8(dated.row.date));
-    tag.Add(ToUtf8(dated.row.caldata.value_or(Text())));
+    tag.Add(dated.row.date);
+    tag.Add(dated.row.caldata.value_or(std::string()));
     tag.Add(dated.changed_at.value_or(-1));
   });
   if (!BeginFeed(request, "text/calendar; charset=utf-8", tag.Quoted(), last_modified)) return;
@@ -63,12 +63,12 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   AppendFoldedLine(body, "X-WR-CALNAME:" + IcalText(site.title));
   if (!site.time_zone.empty()) AppendFoldedLine(body, "X-WR-TIMEZONE:" + IcalText(site.time_zone));
   store.ReadDatedEntries(first_key, last_key, [&](const DatedRow& dated) {
-    const std::string key = ToUtf8(dated.row.date);
+    const std::string& key = dated.row.date;
     const std::optional<DayKey> parsed = ParseDayKey(std::string_view(key));
     if (!parsed || !IsRealDay(*parsed)) return;  // a key no page shows
     const std::string date = parsed->Digits();
     const long long day = DaysFromCivil(*parsed);
-    const std::string text = PlainTextOfEntry(ToUtf8(dated.row.caldata.value_or(Text())));
+    const std::string text = PlainTextOfEntry(dated.row.caldata.value_or(std::string()));
     AppendFoldedLine(body, "BEGIN:VEVENT");
     AppendFoldedLine(body, "UID:" + IcalText(date + "@" + uid_host));
     // Without a change of its own, a day is as old as the feed.

@@ -66,9 +66,10 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
   auto row = rows.begin();
   for (int day = 1; day <= DaysInMonth(month); ++day) {
     const Text day_key = DayKey{month.year, month.month, day}.ToText();
-    while (row != rows.end() && row->date < day_key) ++row;
+    const std::string key_bytes = DayKey{month.year, month.month, day}.ToBytes();
+    while (row != rows.end() && row->date < key_bytes) ++row;
     const DayRow* entry = nullptr;
-    if (row != rows.end() && row->date == day_key) entry = &*row++;
+    if (row != rows.end() && row->date == key_bytes) entry = &*row++;
     const DayFacts facts = *FactsOfDay(site, DayKey{month.year, month.month, day});
     const bool is_today = this_month && today.day == day;
     const bool saved = day == saved_day;
@@ -89,7 +90,7 @@ void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, co
     }
     if (entry && entry->caldata && !entry->caldata->empty()) {
       line.append(U"<div class=\"entry\">");
-      response.Line(line, Utf8Bytes{ModernEntryHtml(*entry->caldata)}, U"</div></li>");
+      response.Line(line, Utf8Bytes{ModernEntryHtml(FromUtf8(*entry->caldata))}, U"</div></li>");
     } else {
       line.append(U"</li>");
       response.Line(line);

@@ -65,7 +65,7 @@ Text CurrentMonthKey(const Clock& clock) {
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
                Response& response, const FeedLinks& feed_links) {
   const CalendarMonth first = MonthShown(month_key, clock);
-  const std::vector<StoredDayRow> rows = store.ListStoredMonth(first);
+  const std::vector<DayRow> rows = store.ListMonth(first);
   const Text& script = response.script_name();
   const EncodedText script_bytes(script);
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
@@ -92,7 +92,7 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
   for (int day = 1; day <= DaysInMonth(first); ++day) {
     const std::string day_key = DayKey{first.year, first.month, day}.ToBytes();
     while (row != rows.end() && row->date < day_key) ++row;
-    const StoredDayRow* stored = nullptr;
+    const DayRow* stored = nullptr;
     if (row != rows.end() && row->date == day_key) stored = &*row++;
     const DayMarks marks = MarksOfDay(site, first, day);
     response.Line(U"<tr>");

@@ -59,10 +59,10 @@ struct Effect {
   long long removed = 0;  // days that would be gone
 };
 Effect EffectOf(const std::vector<DayRow>& live, const std::vector<DayRow>& records, WriteRule rule) {
-  std::map<Text, std::optional<Text>> now;
+  std::map<std::string, std::optional<std::string>> now;
   for (const DayRow& row : live) now[row.date] = row.caldata;
   Effect effect;
-  std::set<Text> given;
+  std::set<std::string> given;
   for (const DayRow& record : records) {
     given.insert(record.date);
     const auto held = now.find(record.date);
