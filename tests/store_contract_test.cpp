@@ -609,6 +609,23 @@ TEST(SqliteStore, KeptConnectionSavesAfterTheHistoryWent) {
   std::filesystem::remove_all(dir);
 }
 
+// Bytes that are not UTF-8, which only another program can have written:
+// the month page gets them as they are, to show as it can; every other
+// read, each bad byte as U+FFFD, so that a copy or an export holds UTF-8.
+TEST(SqliteStore, BytesThatAreNotUtf8) {
+  std::string dir = (std::filesystem::temp_directory_path() / "calendar-store-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  {
+    std::unique_ptr<CalendarStore> store = OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb");
+    store->CreateTables();
+    SqliteDatabase(dir + "/calendar.mdb", "calendar.mdb")
+        .Execute("INSERT INTO Calendar VALUES ('19980101.dat', CAST(X'41FF42E38182' AS TEXT))");
+    EXPECT_EQ(store->ListMonth({1998, 1}), (std::vector<DayRow>{{"19980101.dat", "A\xFF" "B\xE3\x81\x82"}}));
+    EXPECT_EQ(store->AllRows(), (std::vector<DayRow>{{"19980101.dat", "A\xEF\xBF\xBD" "B\xE3\x81\x82"}}));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The look-ups a connection keeps prepared hold no read open after a use:
 // another connection can take the file at once.
 TEST(SqliteStore, KeptLookUpsHoldNoReadOpen) {

@@ -116,9 +116,12 @@ Text TextOf(const std::optional<std::string_view>& utf8) { return FromUtf8(utf8.
 
 // bytes as UTF-8: as they are, or with each byte that is not UTF-8 as U+FFFD.
 std::string Utf8Of(std::string_view bytes) {
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::string(bytes);
-  return ToUtf8(FromUtf8(bytes));
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t start = i;
+    // NextUtf8 steps over one byte, as U+FFFD, only where the bytes are not UTF-8.
+    if (NextUtf8(bytes, i) == U'\uFFFD' && i - start == 1) return ToUtf8(FromUtf8(bytes));
+  }
+  return std::string(bytes);
 }
 
 long long NumberOf(const std::optional<std::string_view>& digits) {
