@@ -140,12 +140,7 @@ int RunAdminTool(int argc, char** argv, const Clock& clock) {
     return Fail(std::string(command->name) + ": " + settings.problem, kExitFailure);
   try {
     UseToolTimeZone(settings);
-    if (context.database.empty()) {
-      // As the board selects its database.
-      context.database = ToolDatabase(settings);
-    } else if (!IsPostgresDatabase(context.database)) {
-      context.database = TrustedDatabasePath(context.database);
-    }
+    context.database = ToolDatabase(settings, context.database);
   } catch (const Failure& failure) {
     return Fail(std::string(command->name) + ": " + failure.what(), kExitFailure);
   }

@@ -50,15 +50,16 @@ ToolSettings ReadToolSettings(const std::string& settings_option, const std::str
   return settings;
 }
 
-std::string ToolDatabase(const ToolSettings& settings) {
+std::string ToolDatabase(const ToolSettings& settings, const std::string& database_option) {
   const char* url = std::getenv(kDatabaseUrlSetting);
   const StoreLocation location =
-      ResolveStoreLocation({.url = url ? std::optional<std::string>(url) : std::nullopt,
+      ResolveStoreLocation({.option = database_option.empty() ? std::nullopt : std::optional(database_option),
+                            .url = url ? std::optional<std::string>(url) : std::nullopt,
                             .database = settings.site.database,
                             .settings_directory = fs::path(settings.path).parent_path().string(),
                             .board_directory = kBoardCgiBinDir});
   // An SQLite path is resolved as a --database path is, so that the board's own links are followed.
-  if (location.is_postgres() || url) return location.where;
+  if (location.is_postgres()) return location.where;
   return TrustedDatabasePath(location.where);
 }
 

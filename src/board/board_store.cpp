@@ -14,7 +14,8 @@ constexpr char kApplicationName[] = "calendar.cgi";
 // settings file's database (a path relative to the executable's directory,
 // where the settings file is), or calendar.mdb beside the executable.
 StoreLocation LocationOf(const RequestContext& request, const SiteSettings& site, const std::string& directory) {
-  return ResolveStoreLocation({.url = ServerSetting(request, kDatabaseUrlSetting),
+  return ResolveStoreLocation({.option = std::nullopt,
+                               .url = ServerSetting(request, kDatabaseUrlSetting),
                                .database = site.database,
                                .settings_directory = directory,
                                .board_directory = directory});

@@ -39,6 +39,7 @@ std::string Beneath(const std::string& directory, const std::string& path) {
 }  // namespace
 
 StoreLocation ResolveStoreLocation(const StoreChoice& choice) {
+  if (choice.option) return StoreLocation::Of(*choice.option);
   if (choice.url && !choice.database.empty() && *choice.url != choice.database) {
     ThrowInternal(std::string("The settings file's database and the server setting ") + kDatabaseUrlSetting +
                       " name different databases; keep one of them",
