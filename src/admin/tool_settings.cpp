@@ -58,7 +58,7 @@ std::string ToolDatabase(const ToolSettings& settings, const std::string& databa
                             .database = settings.site.database,
                             .settings_directory = fs::path(settings.path).parent_path().string(),
                             .board_directory = kBoardCgiBinDir});
-  // An SQLite path is resolved as a --database path is, so that the board's own links are followed.
+  // An SQLite path through TrustedDatabasePath, so that the board's own links are followed.
   if (location.is_postgres()) return location.where;
   return TrustedDatabasePath(location.where);
 }

@@ -19,8 +19,8 @@
 
 namespace calendar {
 
-// A day's row as the store holds it, in UTF-8, so that a page converts its
-// text once, straight to its own encoding.
+// A day's row as the store holds it, UTF-8 bytes, so that a page converts
+// its text once, straight to its own encoding.
 struct DayRow {
   std::string date;                    // the DayKey's bytes
   std::optional<std::string> caldata;  // empty where the entry is Null; "" is not Null
@@ -113,7 +113,8 @@ class CalendarStore {
   std::vector<DayRow> ListMonth(CalendarMonth month);
 
   // Every row whose key lies from first_key to last_key, both included, in
-  // key order.
+  // key order, its bytes exactly as stored (the pages convert bytes that are
+  // not UTF-8 as they can); every other read of rows gives UTF-8 (DayRowOf).
   virtual std::vector<DayRow> ListDays(std::string_view first_key, std::string_view last_key) = 0;
 
   // Hands each row whose key lies from first_key to last_key, both included,
