@@ -50,7 +50,7 @@ void Seed(const std::string& location, long long first_day) {
   std::vector<Version> versions;
   for (int i = 0; i < kEntries; ++i) {
     const Text key = FromUtf8(KeyOfDay(first_day + i));
-    rows.push_back({key, FromUtf8(EntryOf(first_day + i))});
+    rows.push_back({KeyOfDay(first_day + i), EntryOf(first_day + i)});
     versions.push_back({0, key, std::nullopt, {1700000000LL + i * 60, FromUtf8("192.0.2.1"), Text()}});
   }
   std::reverse(versions.begin(), versions.end());  // newest first

@@ -49,13 +49,13 @@ std::string KeyOfDay(long long days) {
 // with the longest entry; one version dates the board.
 void Seed(const std::string& path, long long today, long long extra_days) {
   std::unique_ptr<CalendarStore> store = OpenStore(StoreLocation::Of(path), "feed_memory_bench");
-  const Text entry(65535, U'\u3042');  // あ
+  const std::string entry = ToUtf8(Text(65535, U'\u3042'));  // あ
   long long day = today - kWindowDays;
   const long long last = today + kWindowDays + extra_days;
   store->WriteRowsFrom(
       [&]() -> std::optional<DayRow> {
         if (day > last) return std::nullopt;
-        return DayRow{FromUtf8(KeyOfDay(day++)), entry};
+        return DayRow{KeyOfDay(day++), entry};
       },
       WriteRule::kIntoEmpty);
   store->AddVersions({{0, FromUtf8(KeyOfDay(today)), std::nullopt, {1700000000LL, FromUtf8("192.0.2.1"), Text()}}});

@@ -88,7 +88,7 @@ Run Measure(const Options& options, const std::string& path, Save save) {
   {
     std::unique_ptr<CalendarStore> store = OpenSqliteStore(path, "bench");
     std::vector<DayRow> month;
-    for (int i = 0; i < 31; ++i) month.push_back({DayOf(i), FromUtf8("初期")});
+    for (int i = 0; i < 31; ++i) month.push_back({ToUtf8(DayOf(i)), "初期"});
     store->WriteRows(month, WriteRule::kIntoEmpty);
   }
   const double cpu_start = CpuMicroseconds();

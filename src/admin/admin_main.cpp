@@ -11,6 +11,7 @@
 #include "admin/database_file.h"
 #include "admin/tool_settings.h"
 #include "base/failure.h"
+#include "store/sqlite_link_guard.h"
 #include "store/store_location.h"
 #include "version.h"
 
@@ -139,12 +140,7 @@ int RunAdminTool(int argc, char** argv, const Clock& clock) {
     return Fail(std::string(command->name) + ": " + settings.problem, kExitFailure);
   try {
     UseToolTimeZone(settings);
-    if (context.database.empty()) {
-      // As the board selects its database.
-      context.database = ToolDatabase(settings);
-    } else if (!IsPostgresDatabase(context.database)) {
-      context.database = TrustedDatabasePath(context.database);
-    }
+    context.database = ToolDatabase(settings, context.database);
   } catch (const Failure& failure) {
     return Fail(std::string(command->name) + ": " + failure.what(), kExitFailure);
   }

@@ -30,14 +30,14 @@ int CodePageOf(const std::string& value) {
 // other row is listed on standard output and left out.
 std::vector<DayRow> RowsToImport(std::vector<DayRow> rows, size_t& skipped, size_t& empty) {
   std::vector<DayRow> kept;
-  std::set<Text> seen;
+  std::set<std::string> seen;
   for (size_t i = 0; i < rows.size(); ++i) {
     DayRow& row = rows[i];
     const char* why = !IsDayKey(row.date) ? "is not a day key (yyyymmdd.dat)"
                       : !seen.insert(row.date).second ? "comes again"
                                                       : nullptr;
     if (why) {
-      std::printf("skipped row %zu: \"%s\" %s\n", i + 1, ToUtf8(row.date).c_str(), why);
+      std::printf("skipped row %zu: \"%s\" %s\n", i + 1, row.date.c_str(), why);
       ++skipped;
       continue;
     }

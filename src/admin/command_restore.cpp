@@ -11,9 +11,7 @@
 #include "admin/entry_import.h"
 #include "admin/export_reader.h"
 #include "base/failure.h"
-#include "store/sqlite_copy.h"
 #include "store/access_file.h"
-#include "store/sqlite_handle.h"
 #include "store/store_location.h"
 #include "store/store_restore.h"
 
@@ -78,13 +76,11 @@ int RunRestore(const CommandContext& context) {
   char buffer[65536];
   while (const size_t got = input.Read(buffer, sizeof buffer)) bytes.append(buffer, got);
   RequireNoPendingWal(file, bytes);
-  SqliteDatabase backup(":memory:", file);
-  LoadDatabaseImage(backup, bytes);
-  RequireBoardBackup(backup, file);
+  BackupImage backup(bytes, file);
   if (IsPostgresDatabase(context.database)) {
     // One transaction on the server: the board sees the entries before or after.
     std::unique_ptr<CalendarStore> live = OpenBoardStore(context.database);
-    const RestoreCount count = RestoreBackup(backup, StoreLocation::Postgres(context.database), live.get());
+    const RestoreCount count = backup.RestoreInto(StoreLocation::Postgres(context.database), live.get());
     std::printf("Restored %lld entries and %lld versions from %s into %s\n", count.rows, count.versions,
                 file.c_str(), DatabaseName(context.database).c_str());
     return kExitOk;
@@ -93,7 +89,7 @@ int RunRestore(const CommandContext& context) {
   // so it keeps its owner and mode, and the board's requests wait on its
   // lock as they wait for each other's saves.
   DatabaseTarget target(context.database);
-  const RestoreCount count = RestoreBackup(backup, StoreLocation::SqliteFile(context.database), nullptr);
+  const RestoreCount count = backup.RestoreInto(StoreLocation::SqliteFile(context.database), nullptr);
   target.Keep();
   std::printf("Restored %lld entries from %s into %s\n", count.rows, file.c_str(), context.database.c_str());
   return kExitOk;

@@ -16,7 +16,6 @@
 #include "admin_settings.h"
 #include "base/failure.h"
 #include "store/access_file.h"
-#include "store/sqlite_handle.h"
 #include "store/store_location.h"
 
 namespace calendar {
@@ -29,7 +28,7 @@ std::string SystemError(const std::string& doing) { return doing + ": " + std::s
 
 }  // namespace
 
-std::string DefaultDatabasePath() { return TrustedDatabasePath((fs::path(kBoardCgiBinDir) / "calendar.mdb").string()); }
+std::string DefaultDatabasePath() { return TrustedDatabasePath((fs::path(kBoardCgiBinDir) / kDatabaseFileName).string()); }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first, second;
@@ -58,8 +57,7 @@ std::unique_ptr<CalendarStore> OpenBoardStore(const std::string& path) {
   if (!IsPostgresDatabase(path)) {
     RequireBoardFiles(path);
     RequireRegularFile(path, "database");
-    SqliteDatabase probe(path, path, SqliteDatabase::Mode::kReadOnly);
-    RequireBoardTable(probe, "database " + path);
+    RequireBoardTableIn(path);
   }
   return OpenAdminStore(path);
 }

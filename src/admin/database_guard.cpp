@@ -1,7 +1,6 @@
 #include "admin/database_guard.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +16,6 @@ namespace calendar {
 namespace fs = std::filesystem;
 
 namespace {
-
-sqlite3_vfs* base_vfs = nullptr;
-
-// SQLite resolves the links of a database's path itself, then opens the
-// result and its journals with O_NOFOLLOW; refusing a path that needed
-// resolving leaves no link followed at all.
-int FullPathnameWithoutLinks(sqlite3_vfs*, const char* name, int size, char* out) {
-  const int rc = base_vfs->xFullPathname(base_vfs, name, size, out);
-  return rc == SQLITE_OK_SYMLINK ? SQLITE_CANTOPEN_SYMLINK : rc;
-}
 
 // The file at path, opened without following a link or touching a device.
 class PathHandle {
@@ -79,16 +68,6 @@ uid_t DirectoryOwner(const std::string& path) {
 }
 
 }  // namespace
-
-void RefuseLinksInSqlite() {
-  static sqlite3_vfs guarded;
-  if (base_vfs) return;
-  base_vfs = sqlite3_vfs_find(nullptr);
-  guarded = *base_vfs;
-  guarded.zName = "calendar-admin-no-links";
-  guarded.xFullPathname = FullPathnameWithoutLinks;
-  sqlite3_vfs_register(&guarded, 1);
-}
 
 std::string TrustedDatabasePath(const std::string& given) {
   std::error_code error;

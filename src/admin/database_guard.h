@@ -3,7 +3,7 @@
 // FIFO or another user's file where the database or its journal should be.
 // Such a file is refused with one line before anything is opened; SQLite is
 // kept from following a link itself, so a file swapped in after the check is
-// refused too.
+// refused too (RefuseLinksInSqlite, store/sqlite_link_guard.h).
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,6 @@
 #include <utility>
 
 namespace calendar {
-
-// Makes every SQLite file this process opens refuse a path that holds a
-// symbolic link. Call once, before any database is opened.
-void RefuseLinksInSqlite();
 
 // path with its symbolic links resolved while each lies in a directory owned
 // by the user running the tool (the installed board's link from cgi-bin, a

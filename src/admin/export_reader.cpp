@@ -55,7 +55,7 @@ std::optional<DayRow> ExportReader::Next() {
     DayRow record = ParseExportLine(*line, line_);
     if (const char* why = DayKeyProblem(record.date, seen_)) {
       throw Failure(Failure::Cause::kBadInput,
-                    "line " + std::to_string(line_) + ": \"" + ToUtf8(record.date) + "\" " + why, kFailureBadInput);
+                    "line " + std::to_string(line_) + ": \"" + record.date + "\" " + why, kFailureBadInput);
     }
     ++records_;
     if (!record.caldata) ++nulls_;

@@ -50,20 +50,17 @@ ToolSettings ReadToolSettings(const std::string& settings_option, const std::str
   return settings;
 }
 
-std::string ToolDatabase(const ToolSettings& settings) {
+std::string ToolDatabase(const ToolSettings& settings, const std::string& database_option) {
   const char* url = std::getenv(kDatabaseUrlSetting);
-  const std::string& database = settings.site.database;
-  if (url && !database.empty() && database != url) {
-    ThrowInternal(std::string("The settings file's database and ") + kDatabaseUrlSetting +
-                      " name different databases; keep one of them",
-                  kFailureBadSettings);
-  }
-  if (url) return url;
-  if (database.empty()) return DefaultDatabasePath();
-  if (IsPostgresDatabase(database)) return database;
-  // Resolved as a --database path is, so that the board's own links are followed.
-  if (database[0] == '/') return TrustedDatabasePath(database);
-  return TrustedDatabasePath((fs::path(settings.path).parent_path() / database).string());
+  const StoreLocation location =
+      ResolveStoreLocation({.option = database_option.empty() ? std::nullopt : std::optional(database_option),
+                            .url = url ? std::optional<std::string>(url) : std::nullopt,
+                            .database = settings.site.database,
+                            .settings_directory = fs::path(settings.path).parent_path().string(),
+                            .board_directory = kBoardCgiBinDir});
+  // An SQLite path through TrustedDatabasePath, so that the board's own links are followed.
+  if (location.is_postgres()) return location.where;
+  return TrustedDatabasePath(location.where);
 }
 
 void UseToolTimeZone(const ToolSettings& settings) {

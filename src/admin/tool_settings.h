@@ -24,11 +24,14 @@ struct ToolSettings {
 // for the file itself: its failure is in problem.
 ToolSettings ReadToolSettings(const std::string& settings_option, const std::string& database_option);
 
-// The database when --database is not given: the server setting's, else the
-// settings file's (a relative path taken from the file's directory), else
-// the installed board's. Throws an internal Failure when both the setting
-// and the file name one and they differ, naming neither value.
-std::string ToolDatabase(const ToolSettings& settings);
+// The tool's database, chosen as the board chooses its own
+// (ResolveStoreLocation): --database's (database_option, empty when not
+// given), else CALENDAR_DATABASE_URL's, else the settings file's (a relative
+// path taken from the file's directory), else the installed board's; an
+// SQLite path through TrustedDatabasePath. Throws an internal Failure when,
+// without --database, both the setting and the file name one and they
+// differ, naming neither value.
+std::string ToolDatabase(const ToolSettings& settings, const std::string& database_option);
 
 // Makes the settings' time zone the process's (the server's when none).
 // Throws an internal Failure for a zone the machine does not have.

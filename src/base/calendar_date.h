@@ -41,6 +41,7 @@ struct DayKey {
 std::optional<DayKey> ParseDayKey(TextView key);
 std::optional<DayKey> ParseDayKey(std::string_view key);
 inline bool IsDayKey(TextView key) { return ParseDayKey(key).has_value(); }
+inline bool IsDayKey(std::string_view key) { return ParseDayKey(key).has_value(); }
 
 // Whether the day exists: a year of 1 to 9999, a month of 1 to 12, a day of
 // its month.

@@ -1,6 +1,5 @@
 #include "board/board_store.h"
 
-#include "base/failure.h"
 #include "base/executable_directory.h"
 #include "gateway/server_setting.h"
 #include "store/store_location.h"
@@ -9,30 +8,17 @@ namespace calendar {
 
 namespace {
 
-constexpr char kDatabaseFileName[] = "calendar.mdb";
 constexpr char kApplicationName[] = "calendar.cgi";
 
 // Where the request's store is: the server setting's connection string, the
-// settings file's database (a path relative to the executable's directory),
-// or calendar.mdb beside the executable.
+// settings file's database (a path relative to the executable's directory,
+// where the settings file is), or calendar.mdb beside the executable.
 StoreLocation LocationOf(const RequestContext& request, const SiteSettings& site, const std::string& directory) {
-  const std::optional<std::string> url = ServerSetting(request, kDatabaseUrlSetting);
-  if (url && !site.database.empty() && *url != site.database) {
-    ThrowInternal(std::string("The settings file's database and the server setting ") + kDatabaseUrlSetting +
-                      " name different databases; keep one of them",
-                  kFailureBadSettings);
-  }
-  if (url) return StoreLocation::Postgres(*url);
-  if (site.database.empty())
-    return StoreLocation::SqliteFile(directory + "/" + kDatabaseFileName, kDatabaseFileName);
-  StoreLocation location = StoreLocation::Of(site.database);
-  if (!location.is_postgres()) {
-    const std::string& path = location.where;
-    const size_t slash = path.rfind('/');
-    location.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (path[0] != '/') location.where = directory + "/" + path;
-  }
-  return location;
+  return ResolveStoreLocation({.option = std::nullopt,
+                               .url = ServerSetting(request, kDatabaseUrlSetting),
+                               .database = site.database,
+                               .settings_directory = directory,
+                               .board_directory = directory});
 }
 
 // What the board's saves may do to the store; the site owner's tools are not limited.

@@ -58,8 +58,8 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
     // a time. A save between them leaves the tag older than the body, never
     // newer: the next poll reads it again.
     store.ReadDatedEntries(first_key, last_key, [&tag](const DatedRow& dated) {
-      tag.Add(ToUtf8(dated.row.date));
-      tag.Add(ToUtf8(dated.row.caldata.value_or(Text())));
+      tag.Add(dated.row.date);
+      tag.Add(dated.row.caldata.value_or(std::string()));
       tag.Add(dated.changed_at.value_or(-1));
     });
   }
@@ -75,12 +75,12 @@ void ShowCalendarFeed(const RequestContext& request, CalendarStore& store, const
   AppendFoldedLine(body, "X-WR-CALNAME:" + IcalText(site.title));
   if (!site.time_zone.empty()) AppendFoldedLine(body, "X-WR-TIMEZONE:" + IcalText(site.time_zone));
   store.ReadDatedEntries(first_key, last_key, [&](const DatedRow& dated) {
-    const std::string key = ToUtf8(dated.row.date);
+    const std::string& key = dated.row.date;
     const std::optional<DayKey> parsed = ParseDayKey(std::string_view(key));
     if (!parsed || !IsRealDay(*parsed)) return;  // a key no page shows
     const std::string date = parsed->Digits();
     const long long day = DaysFromCivil(*parsed);
-    const std::string text = PlainTextOfEntry(ToUtf8(dated.row.caldata.value_or(Text())));
+    const std::string text = PlainTextOfEntry(dated.row.caldata.value_or(std::string()));
     AppendFoldedLine(body, "BEGIN:VEVENT");
     AppendFoldedLine(body, "UID:" + IcalText(date + "@" + uid_host));
     // Without a change of its own, a day is as old as the feed.

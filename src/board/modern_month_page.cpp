@@ -57,7 +57,7 @@ void WriteMonthHeader(Response& response, const SiteSettings& site, CalendarMont
 void ShowModernMonth(TextView month_key, int saved_day, CalendarStore& store, const SiteSettings& site,
                      const Clock& clock, Response& response, const FeedLinks& feed_links) {
   const CalendarMonth month = MonthShown(month_key, clock);
-  const std::vector<StoredDayRow> rows = store.ListStoredMonth(month);
+  const std::vector<DayRow> rows = store.ListMonth(month);
   const Text& script = response.script_name();
   const Text month_title = DecimalText(month.year) + U"年" + DecimalText(month.month) + U"月";
   const CivilTime now = CivilTimeAt(clock.Now());

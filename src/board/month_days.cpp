@@ -22,7 +22,7 @@ std::optional<DayFacts> FactsOfDay(const SiteSettings& site, const DayKey& day) 
   return FactsOfRealDay(site, day);
 }
 
-std::vector<MonthDay> DaysOfMonth(CalendarMonth month, const std::vector<StoredDayRow>& rows,
+std::vector<MonthDay> DaysOfMonth(CalendarMonth month, const std::vector<DayRow>& rows,
                                   const SiteSettings& site, std::optional<DayKey> today) {
   const int days = DaysInMonth(month);
   std::vector<MonthDay> out;
@@ -33,7 +33,7 @@ std::vector<MonthDay> DaysOfMonth(CalendarMonth month, const std::vector<StoredD
     const DayKey key{month.year, month.month, day};
     std::string bytes = key.ToBytes();
     while (row != rows.end() && row->date < bytes) ++row;
-    const StoredDayRow* stored = nullptr;
+    const DayRow* stored = nullptr;
     if (row != rows.end() && row->date == bytes) stored = &*row++;
     out.push_back(MonthDay{key, std::move(bytes), FactsOfRealDay(site, key), today == key, stored});
   }

@@ -29,14 +29,14 @@ struct MonthDay {
   std::string key_bytes;  // the key as the store holds it
   DayFacts facts;
   bool today;
-  const StoredDayRow* row;  // into the rows given; nullptr where the store has none
+  const DayRow* row;  // into the rows given; nullptr where the store has none
 };
 
 // The days of month in order, each with its row of rows (ordered by date; a
 // row whose key names no day of the month is passed over), and today marked
 // when it is given (a page that marks no day need not ask the clock, whose
 // time zone costs a CGI process a file read).
-std::vector<MonthDay> DaysOfMonth(CalendarMonth month, const std::vector<StoredDayRow>& rows,
+std::vector<MonthDay> DaysOfMonth(CalendarMonth month, const std::vector<DayRow>& rows,
                                   const SiteSettings& site, std::optional<DayKey> today = std::nullopt);
 
 }  // namespace calendar

@@ -53,7 +53,7 @@ Text CurrentMonthKey(const Clock& clock) {
 void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& site, const Clock& clock,
                Response& response, const FeedLinks& feed_links) {
   const CalendarMonth first = MonthShown(month_key, clock);
-  const std::vector<StoredDayRow> rows = store.ListStoredMonth(first);
+  const std::vector<DayRow> rows = store.ListMonth(first);
   const Text& script = response.script_name();
   const EncodedText script_bytes(script);
   const Text title = PaddedNumber(first.year, 4) + U"年" + DecimalText(first.month) + U"月";
@@ -75,7 +75,7 @@ void ShowMonth(TextView month_key, CalendarStore& store, const SiteSettings& sit
   response.Line(U"<th width=80%>　　内容</th>");
 
   for (const MonthDay& day : DaysOfMonth(first, rows, site)) {
-    const StoredDayRow* stored = day.row;
+    const DayRow* stored = day.row;
     response.Line(U"<tr>");
     response.Line(U"<td><A HREF=", script_bytes, U"?date=", Ascii{day.key_bytes}, U">", Decimal{day.key.day}, U"</A>");
     response.Line(U"<td>", WeekdayLabel(day.facts));

@@ -14,8 +14,6 @@
 #include "board/owner_pages.h"
 #include "gateway/multipart.h"
 #include "store/access_file.h"
-#include "store/sqlite_copy.h"
-#include "store/sqlite_handle.h"
 #include "store/store_restore.h"
 
 namespace calendar {
@@ -113,21 +111,20 @@ void Finish(const OwnerContext& owner, const std::string& what, long long entrie
 }
 
 void RestoreBackupFile(const OwnerContext& owner, std::string_view bytes, bool confirm) {
-  SqliteDatabase backup(":memory:", kUploadName);
+  std::optional<BackupImage> backup;
   try {
-    LoadDatabaseImage(backup, bytes);
-    RequireBoardBackup(backup, kUploadName);
+    backup.emplace(bytes, kUploadName);
   } catch (const Failure& failure) {
     // A damaged file fails SQLite's own reading: it is refused as it is.
     Refuse(std::string(kUploadName) + " is not a sound board database: " + failure.what());
   }
   CalendarStore& store = owner.store();
   if (!confirm) {
-    const RestoreCount count = CountBackup(backup);
+    const RestoreCount count = backup->Count();
     return ShowPreview(owner, U"バックアップ", count.rows, count.versions,
-                       EffectOf(store.RowReader(), BackupRowReader(backup), WriteRule::kReplaceAll));
+                       EffectOf(store.RowReader(), backup->RowReader(), WriteRule::kReplaceAll));
   }
-  const RestoreCount count = RestoreBackup(backup, owner.location, &store);
+  const RestoreCount count = backup->RestoreInto(owner.location, &store);
   Finish(owner, "of a backup", count.rows);
 }
 

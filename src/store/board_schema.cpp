@@ -24,6 +24,11 @@ void RequireBoardTable(SqliteDatabase& db, const std::string& what) {
   }
 }
 
+void RequireBoardTableIn(const std::string& path) {
+  SqliteDatabase db(path, path, SqliteDatabase::Mode::kReadOnly);
+  RequireBoardTable(db, "database " + path);
+}
+
 std::vector<std::string> IntegrityProblems(SqliteDatabase& db) {
   SqliteStatement check(db, "PRAGMA integrity_check");
   std::vector<std::string> problems;

@@ -13,6 +13,10 @@ class SqliteDatabase;
 // table, "Calendar" with the columns "Date" and "caldata".
 void RequireBoardTable(SqliteDatabase& db, const std::string& what);
 
+// RequireBoardTable for the SQLite file at path, opened read-only and named
+// "database PATH"; throws an internal Failure when it cannot be opened.
+void RequireBoardTableIn(const std::string& path);
+
 // What keeps db's schema from being exactly the one the board's store makes,
 // or "" when nothing does: each table and index with its CREATE statement as
 // the store writes it (columns, constraints, table options), nothing besides

@@ -10,10 +10,11 @@ namespace calendar {
 
 namespace {
 
-void AppendJsonString(TextView text, std::string& out) {
+void AppendJsonString(std::string_view utf8, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char32_t c : text) {
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t c = NextUtf8(utf8, i);
     switch (c) {
       case U'"': out += "\\\""; break;
       case U'\\': out += "\\\\"; break;
@@ -26,7 +27,7 @@ void AppendJsonString(TextView text, std::string& out) {
           out += kHex[c >> 4];
           out += kHex[c & 0xF];
         } else {
-          out += ToUtf8(TextView(&c, 1));
+          AppendUtf8(TextView(&c, 1), out);
         }
     }
   }
@@ -72,7 +73,7 @@ class LineParser {
     if (pos_ != line_.size()) throw LineError("text after the object");
     if (!date) throw LineError("no \"date\"");
     if (!text) throw LineError("no \"text\"");
-    return DayRow{*std::move(date), *std::move(text)};
+    return DayRow{ToUtf8(*date), *text ? std::optional(ToUtf8(**text)) : std::nullopt};
   }
 
  private:

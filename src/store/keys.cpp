@@ -26,9 +26,9 @@ DayKeySet::DayKeySet()
   if (!words_) throw std::bad_alloc();
 }
 
-bool DayKeySet::Insert(TextView key) {
+bool DayKeySet::Insert(std::string_view key) {
   size_t number = 0;
-  for (char32_t digit : key.substr(0, 8)) number = number * 10 + (digit - U'0');
+  for (char digit : key.substr(0, 8)) number = number * 10 + static_cast<size_t>(digit - '0');
   const std::uint64_t bit = std::uint64_t{1} << (number % kWordBits);
   std::uint64_t& word = words_[number / kWordBits];
   if (word & bit) return false;
@@ -36,7 +36,7 @@ bool DayKeySet::Insert(TextView key) {
   return true;
 }
 
-const char* DayKeyProblem(TextView date, DayKeySet& seen) {
+const char* DayKeyProblem(std::string_view date, DayKeySet& seen) {
   const std::optional<DayKey> key = ParseDayKey(date);
   return !key                ? "is not a day key (yyyymmdd.dat)"
          : !IsRealDay(*key)  ? "is not a day of the calendar"
@@ -47,10 +47,10 @@ const char* DayKeyProblem(TextView date, DayKeySet& seen) {
 void RequireDayKeys(const std::vector<DayRow>& records, const char* what) {
   DayKeySet seen;
   for (size_t i = 0; i < records.size(); ++i) {
-    const Text& date = records[i].date;
+    const std::string& date = records[i].date;
     if (const char* why = DayKeyProblem(date, seen)) {
       throw Failure(Failure::Cause::kBadInput,
-                    std::string(what) + " " + std::to_string(i + 1) + ": \"" + ToUtf8(date) + "\" " + why,
+                    std::string(what) + " " + std::to_string(i + 1) + ": \"" + date + "\" " + why,
                     kFailureBadInput);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -19,7 +20,7 @@ class DayKeySet {
  public:
   DayKeySet();
   // Adds key, a DayKey; returns false when it was there already.
-  bool Insert(TextView key);
+  bool Insert(std::string_view key);
 
  private:
   struct Free {
@@ -31,7 +32,7 @@ class DayKeySet {
 // What is wrong with date as the key of a record to bring in: not a DayKey,
 // not a day of the calendar, or a day seen already (it is added to seen);
 // nullptr when nothing is.
-const char* DayKeyProblem(TextView date, DayKeySet& seen);
+const char* DayKeyProblem(std::string_view date, DayKeySet& seen);
 
 // Throws a Failure (kFailureBadInput) naming the record's place, counted from
 // 1 as a "what" ("line", "row"), unless every record's date is a DayKey of a

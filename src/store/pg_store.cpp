@@ -92,15 +92,17 @@ constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(1128352844)";
 
 using Params = std::vector<std::optional<std::string>>;
 
-// UTF-8 of text, which PostgreSQL must be able to hold.
-std::string StorableText(TextView text) {
-  if (text.find(U'\0') != TextView::npos) {
+// UTF-8 that PostgreSQL must be able to hold: no U+0000.
+std::string Storable(std::string utf8) {
+  if (utf8.find('\0') != std::string::npos) {
     throw Failure(Failure::Cause::kUnstorable,
                   "Calendar store: PostgreSQL cannot store the character U+0000 (NUL); nothing was saved",
                   kFailureUnstorableText);
   }
-  return ToUtf8(text);
+  return utf8;
 }
+
+std::string StorableText(TextView text) { return Storable(ToUtf8(text)); }
 
 std::optional<std::string> StorableCaldata(const std::optional<Text>& caldata) {
   if (!caldata) return std::nullopt;
@@ -172,7 +174,8 @@ class PgRowWrite : public CalendarStore::RowWrite {
   bool HoldsRows() override { return connection_.Run("SELECT 1 FROM \"Calendar\" LIMIT 1", "looking for rows").Rows() > 0; }
   void RemoveRows() override { connection_.Run("DELETE FROM \"Calendar\"", "removing every row"); }
   size_t Write(const DayRow& row) override {
-    return connection_.Run(write_, "writing a row", {ToUtf8(row.date), StorableCaldata(row.caldata)}).Changed();
+    const std::optional<std::string> caldata = row.caldata ? std::optional(Storable(*row.caldata)) : std::nullopt;
+    return connection_.Run(write_, "writing a row", {row.date, caldata}).Changed();
   }
   void Commit() override { transaction_.Commit(); }
 
@@ -207,11 +210,11 @@ class PostgresStore : public CalendarStore {
   PostgresStore(const std::string& conninfo, const char* application_name, const SaveRules& rules)
       : connection_(conninfo, application_name), rules_(rules) {}
 
-  std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
+  std::vector<DayRow> ListDays(std::string_view first_key, std::string_view last_key) override {
     PgResult list = Query(kListDays, "reading a month", {std::string(first_key), std::string(last_key)});
-    std::vector<StoredDayRow> rows(static_cast<size_t>(list.Rows()));
+    std::vector<DayRow> rows(static_cast<size_t>(list.Rows()));
     for (int i = 0; i < list.Rows(); ++i) {
-      StoredDayRow& row = rows[static_cast<size_t>(i)];
+      DayRow& row = rows[static_cast<size_t>(i)];
       row.date = list.Value(i, 0);
       if (!list.IsNull(i, 1)) row.caldata = list.Value(i, 1);
     }
@@ -231,9 +234,9 @@ class PostgresStore : public CalendarStore {
     return RowsOf(Query("SELECT \"Date\", caldata FROM \"Calendar\" ORDER BY \"Date\"", "reading every row", {}));
   }
 
-  std::vector<DayRow> ListRowsAfter(const std::optional<Text>& after, size_t limit) override {
+  std::vector<DayRow> ListRowsAfter(const std::optional<std::string>& after, size_t limit) override {
     return RowsOf(Query(after ? kRowsAfter : kFirstRows, "reading rows",
-                        {after ? ToUtf8(*after) : std::string(), std::to_string(limit)}));
+                        {after.value_or(std::string()), std::to_string(limit)}));
   }
 
   ChangeMark ReadChangeMark() override {

@@ -128,6 +128,14 @@ void BindOptionalText(SqliteStatement& statement, int index, const std::optional
   }
 }
 
+void BindOptionalText(SqliteStatement& statement, int index, const std::optional<std::string>& utf8) {
+  if (utf8) {
+    statement.BindText(index, *utf8);
+  } else {
+    statement.BindNull(index);
+  }
+}
+
 void BindVersion(SqliteStatement& statement, const Version& version) {
   statement.BindText(1, ToUtf8(version.date));
   BindOptionalText(statement, 2, version.caldata);
@@ -216,7 +224,7 @@ class SqliteRowWrite : public CalendarStore::RowWrite {
   void RemoveRows() override { db_.Execute("DELETE FROM Calendar"); }
   size_t Write(const DayRow& row) override {
     return write_.Run([&](SqliteStatement& write) {
-      write.BindText(1, ToUtf8(row.date));
+      write.BindText(1, row.date);
       BindOptionalText(write, 2, row.caldata);
     });
   }
@@ -290,14 +298,14 @@ class SqliteStore : public CalendarStore {
     }
   }
 
-  std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) override {
+  std::vector<DayRow> ListDays(std::string_view first_key, std::string_view last_key) override {
     const std::unique_ptr<ReadScope> read = EnsureSchemaForRead();
     KeptStatement::Use list = list_days_.Begin(db_);
     list->BindText(1, first_key);
     list->BindText(2, last_key);
-    std::vector<StoredDayRow> rows;
+    std::vector<DayRow> rows;
     while (list->Step()) {
-      StoredDayRow& row = rows.emplace_back();
+      DayRow& row = rows.emplace_back();
       row.date = list->ColumnText(0);
       if (!list->ColumnIsNull(1)) row.caldata = list->ColumnText(1);
     }
@@ -320,9 +328,9 @@ class SqliteStore : public CalendarStore {
     return RowsOf(list);
   }
 
-  std::vector<DayRow> ListRowsAfter(const std::optional<Text>& after, size_t limit) override {
+  std::vector<DayRow> ListRowsAfter(const std::optional<std::string>& after, size_t limit) override {
     SqliteStatement list = Prepare(after ? kRowsAfter : kFirstRows);
-    list.BindText(1, after ? ToUtf8(*after) : std::string());
+    list.BindText(1, after.value_or(std::string()));
     list.BindInt64(2, static_cast<long long>(limit));
     return RowsOf(list);
   }

@@ -10,23 +10,8 @@
 namespace calendar {
 
 std::vector<DayRow> CalendarStore::ListMonth(CalendarMonth month) {
-  return ListDays(DayKey{month.year, month.month, 1}.ToText(),
-                  DayKey{month.year, month.month, DaysInMonth(month)}.ToText());
-}
-
-std::vector<StoredDayRow> CalendarStore::ListStoredMonth(CalendarMonth month) {
-  return ListStoredDays(DayKey{month.year, month.month, 1}.ToBytes(),
-                        DayKey{month.year, month.month, DaysInMonth(month)}.ToBytes());
-}
-
-std::vector<DayRow> CalendarStore::ListDays(TextView first_key, TextView last_key) {
-  std::vector<DayRow> rows;
-  for (const StoredDayRow& stored : ListStoredDays(ToUtf8(first_key), ToUtf8(last_key))) {
-    DayRow& row = rows.emplace_back();
-    row.date = FromUtf8(stored.date);
-    if (stored.caldata) row.caldata = FromUtf8(*stored.caldata);
-  }
-  return rows;
+  return ListDays(DayKey{month.year, month.month, 1}.ToBytes(),
+                  DayKey{month.year, month.month, DaysInMonth(month)}.ToBytes());
 }
 
 ChangeMark CalendarStore::ReadChangeMark() {
@@ -52,10 +37,10 @@ size_t CalendarStore::WriteRowsFrom(const std::function<std::optional<DayRow>()>
   size_t written = 0;
   while (std::optional<DayRow> row = next()) {
     if (!IsDayKey(row->date)) {
-      ThrowInternal("Rows to write: \"" + ToUtf8(row->date) + "\" is not a day key", kFailureRowsRefused);
+      ThrowInternal("Rows to write: \"" + row->date + "\" is not a day key", kFailureRowsRefused);
     }
     if (!seen.Insert(row->date)) {
-      ThrowInternal("Rows to write: day " + ToUtf8(row->date) + " comes twice", kFailureRowsRefused);
+      ThrowInternal("Rows to write: day " + row->date + " comes twice", kFailureRowsRefused);
     }
     written += write->Write(*row);
   }
@@ -136,6 +121,16 @@ namespace {
 
 Text TextOf(const std::optional<std::string_view>& utf8) { return FromUtf8(utf8.value_or(std::string_view())); }
 
+// bytes as UTF-8: as they are, or with each byte that is not UTF-8 as U+FFFD.
+std::string Utf8Of(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t start = i;
+    // NextUtf8 steps over one byte, as U+FFFD, only where the bytes are not UTF-8.
+    if (NextUtf8(bytes, i) == U'\uFFFD' && i - start == 1) return ToUtf8(FromUtf8(bytes));
+  }
+  return std::string(bytes);
+}
+
 long long NumberOf(const std::optional<std::string_view>& digits) {
   return digits ? std::stoll(std::string(*digits)) : 0;
 }
@@ -143,8 +138,8 @@ long long NumberOf(const std::optional<std::string_view>& digits) {
 }  // namespace
 
 DayRow DayRowOf(const ResultColumn& column) {
-  DayRow row{TextOf(column(0)), std::nullopt};
-  if (std::optional<std::string_view> caldata = column(1)) row.caldata = FromUtf8(*caldata);
+  DayRow row{Utf8Of(column(0).value_or(std::string_view())), std::nullopt};
+  if (std::optional<std::string_view> caldata = column(1)) row.caldata = Utf8Of(*caldata);
   return row;
 }
 

@@ -19,20 +19,13 @@
 
 namespace calendar {
 
+// A day's row as the store holds it, UTF-8 bytes, so that a page converts
+// its text once, straight to its own encoding.
 struct DayRow {
-  Text date;                    // the DayKey as stored
-  std::optional<Text> caldata;  // empty where the entry is Null; "" is not Null
+  std::string date;                    // the DayKey's bytes
+  std::optional<std::string> caldata;  // empty where the entry is Null; "" is not Null
 
   bool operator==(const DayRow&) const = default;
-};
-
-// A day's row as the store holds it, for a page that converts its text
-// once, straight to its own encoding.
-struct StoredDayRow {
-  std::string date;                    // the DayKey's bytes
-  std::optional<std::string> caldata;  // UTF-8; empty where the entry is Null
-
-  bool operator==(const StoredDayRow&) const = default;
 };
 
 // What a store's rows were at one moment: two reads through one store object
@@ -134,15 +127,10 @@ class CalendarStore {
   // "yyyymm32.dat") are not read.
   std::vector<DayRow> ListMonth(CalendarMonth month);
 
-  // ListMonth, the rows as the store holds them.
-  std::vector<StoredDayRow> ListStoredMonth(CalendarMonth month);
-
   // Every row whose key lies from first_key to last_key, both included, in
-  // key order.
-  std::vector<DayRow> ListDays(TextView first_key, TextView last_key);
-
-  // ListDays, the keys and rows as the store holds them (UTF-8).
-  virtual std::vector<StoredDayRow> ListStoredDays(std::string_view first_key, std::string_view last_key) = 0;
+  // key order, its bytes exactly as stored (the pages convert bytes that are
+  // not UTF-8 as they can); every other read of rows gives UTF-8 (DayRowOf).
+  virtual std::vector<DayRow> ListDays(std::string_view first_key, std::string_view last_key) = 0;
 
   // Hands each row whose key lies from first_key to last_key, both included,
   // and whose entry is neither Null nor "", to each in key order, with the
@@ -156,7 +144,7 @@ class CalendarStore {
 
   // At most limit rows, in key order, from the first key after `after` (from
   // the first key when empty).
-  virtual std::vector<DayRow> ListRowsAfter(const std::optional<Text>& after, size_t limit) = 0;
+  virtual std::vector<DayRow> ListRowsAfter(const std::optional<std::string>& after, size_t limit) = 0;
 
   // How many rows the batched reads below read at a time.
   static constexpr size_t kBatchRows = 1000;
@@ -290,7 +278,8 @@ class CalendarStore {
 
 // For backends: the row, or the version, of one row of a query's result,
 // given its columns' text (nullopt for Null), in the order "Date", caldata;
-// or id, "Date", caldata, changed_at, address, user.
+// or id, "Date", caldata, changed_at, address, user. A row's bytes that are
+// not UTF-8 are read as a version's are, each bad byte as U+FFFD.
 using ResultColumn = std::function<std::optional<std::string_view>(int column)>;
 DayRow DayRowOf(const ResultColumn& column);
 Version VersionOf(const ResultColumn& column);

@@ -41,7 +41,7 @@ StoreCheck CheckStore(const StoreLocation& location, CalendarStore* store) {
   if (location.is_postgres()) {
     for (const DayRow& row : store->AllRows()) {
       ++check.rows;
-      AddKeyProblem(ToUtf8(row.date), check.problems);
+      AddKeyProblem(row.date, check.problems);
     }
     return check;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "store/store.h"
@@ -11,6 +12,9 @@ namespace calendar {
 
 // The server setting (and environment variable) that selects PostgreSQL.
 inline constexpr char kDatabaseUrlSetting[] = "CALENDAR_DATABASE_URL";
+
+// The board's SQLite file when nothing names another, beside its executable.
+inline constexpr char kDatabaseFileName[] = "calendar.mdb";
 
 struct StoreLocation {
   enum class Kind { kSqliteFile, kPostgres };
@@ -27,6 +31,26 @@ struct StoreLocation {
 
   bool is_postgres() const { return kind == Kind::kPostgres; }
 };
+
+// What selects the store of the board and of calendar-admin.
+struct StoreChoice {
+  std::optional<std::string> option;  // calendar-admin's --database, where given
+  std::optional<std::string> url;     // CALENDAR_DATABASE_URL, where it is set
+  std::string database;               // the settings file's database; empty when unset
+  std::string settings_directory;     // the settings file's: relative paths are taken from it
+  std::string board_directory;        // the board's executable's: its calendar.mdb when nothing names one
+};
+
+// The store choice selects: option's (StoreLocation::Of, a path as given),
+// else url's PostgreSQL database, else the settings file's database (a
+// connection string, or an SQLite file's path, relative to the settings
+// file's directory unless absolute), else calendar.mdb in the board's
+// directory; an SQLite file of the settings or the default is named in
+// failures by its file name alone. Throws an internal Failure
+// (kFailureBadSettings) when option is not given and url and database are
+// both set and differ, naming neither value: a connection string may hold a
+// password.
+StoreLocation ResolveStoreLocation(const StoreChoice& choice);
 
 // Whether text is a PostgreSQL connection string (StoreLocation::Of).
 bool IsConnectionString(const std::string& text);

@@ -27,18 +27,18 @@ ResultColumn ColumnsOf(SqliteStatement& select) {
   };
 }
 
-}  // namespace
-
-bool IsSqliteImage(std::string_view bytes) {
-  return bytes.starts_with(std::string_view(kSqliteHeader, sizeof kSqliteHeader));
-}
-
 void RequireBoardBackup(SqliteDatabase& backup, const std::string& name) {
   RequireBoardTable(backup, name);
   const std::string schema = BoardSchemaProblem(backup);
   if (!schema.empty()) ThrowBadInput(name + " is not a board database: " + schema);
   const std::vector<std::string> problems = IntegrityProblems(backup);
   if (!problems.empty()) ThrowBadInput(name + " fails SQLite's integrity check: " + problems[0]);
+}
+
+}  // namespace
+
+bool IsSqliteImage(std::string_view bytes) {
+  return bytes.starts_with(std::string_view(kSqliteHeader, sizeof kSqliteHeader));
 }
 
 std::vector<DayRow> ReadExportEntries(std::string_view content, const std::string& name) {
@@ -52,24 +52,16 @@ std::vector<DayRow> ReadExportEntries(std::string_view content, const std::strin
   }
 }
 
-RestoreCount CountBackup(SqliteDatabase& backup) {
-  RestoreCount count{CountRows(backup), 0};
-  if (backup.HasTable("CalendarHistory")) {
-    SqliteStatement versions(backup, "SELECT count(*) FROM CalendarHistory");
+namespace {
+
+RestoreCount CountOf(SqliteDatabase& db) {
+  RestoreCount count{CountRows(db), 0};
+  if (db.HasTable("CalendarHistory")) {
+    SqliteStatement versions(db, "SELECT count(*) FROM CalendarHistory");
     if (versions.Step()) count.versions = versions.ColumnInt64(0);
   }
   return count;
 }
-
-std::function<std::optional<DayRow>()> BackupRowReader(SqliteDatabase& backup) {
-  auto rows = std::make_shared<SqliteStatement>(backup, "SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
-  return [rows]() -> std::optional<DayRow> {
-    if (!rows->Step()) return std::nullopt;
-    return DayRowOf(ColumnsOf(*rows));
-  };
-}
-
-namespace {
 
 // The backup's versions, oldest first, as AddVersionsFrom takes them.
 std::function<std::optional<Version>()> BackupVersionReader(SqliteDatabase& backup) {
@@ -84,17 +76,35 @@ std::function<std::optional<Version>()> BackupVersionReader(SqliteDatabase& back
 
 }  // namespace
 
-RestoreCount RestoreBackup(SqliteDatabase& backup, const StoreLocation& location, CalendarStore* store) {
+BackupImage::BackupImage(std::string_view bytes, const std::string& name)
+    : db_(std::make_unique<SqliteDatabase>(":memory:", name)) {
+  LoadDatabaseImage(*db_, bytes);
+  RequireBoardBackup(*db_, name);
+}
+
+BackupImage::~BackupImage() = default;
+
+RestoreCount BackupImage::Count() { return CountOf(*db_); }
+
+std::function<std::optional<DayRow>()> BackupImage::RowReader() {
+  auto rows = std::make_shared<SqliteStatement>(*db_, "SELECT \"Date\", caldata FROM Calendar ORDER BY \"Date\"");
+  return [rows]() -> std::optional<DayRow> {
+    if (!rows->Step()) return std::nullopt;
+    return DayRowOf(ColumnsOf(*rows));
+  };
+}
+
+RestoreCount BackupImage::RestoreInto(const StoreLocation& location, CalendarStore* store) {
   if (location.is_postgres()) {
-    const size_t rows = store->WriteRowsFrom(BackupRowReader(backup), WriteRule::kReplaceAll);
-    const size_t added = store->AddVersionsFrom(BackupVersionReader(backup));
+    const size_t rows = store->WriteRowsFrom(RowReader(), WriteRule::kReplaceAll);
+    const size_t added = store->AddVersionsFrom(BackupVersionReader(*db_));
     return {static_cast<long long>(rows), static_cast<long long>(added)};
   }
   SqliteDatabase live(location.where, location.name.empty() ? location.where : location.name);
   // The backup's change mark would come back with an older serial.
-  RenewChangeOrigin(backup);
-  CopyDatabase(backup, live);
-  return CountBackup(live);
+  RenewChangeOrigin(*db_);
+  CopyDatabase(*db_, live);
+  return CountOf(live);
 }
 
 }  // namespace calendar

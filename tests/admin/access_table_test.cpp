@@ -56,13 +56,13 @@ Text LongEntry() {
 
 std::vector<DayRow> CalendarFixtureRows() {
   return {
-      {U"19980720.dat", T("Meeting at 10:00\r\nBring notes")},
-      {U"19980721.dat", std::nullopt},
-      {U"19980722.dat", T("会議 10時から（第一会議室）")},
-      {U"19980723.dat", Text()},
-      {U"19980724.dat", T("Ümlaut café — “quotes”, comma, \"dq\" <b>&amp;</b>")},
-      {U"19980725.dat", T("ASCII then 日本語 then ASCII again ①㈱ｶﾀｶﾅ～")},
-      {U"19980726.dat", LongEntry()},
+      {"19980720.dat", "Meeting at 10:00\r\nBring notes"},
+      {"19980721.dat", std::nullopt},
+      {"19980722.dat", "会議 10時から（第一会議室）"},
+      {"19980723.dat", ""},
+      {"19980724.dat", "Ümlaut café — “quotes”, comma, \"dq\" <b>&amp;</b>"},
+      {"19980725.dat", "ASCII then 日本語 then ASCII again ①㈱ｶﾀｶﾅ～"},
+      {"19980726.dat", ToUtf8(LongEntry())},
   };
 }
 
@@ -90,7 +90,7 @@ TEST(AccessTable, KeepsCharactersOutsideTheBmp) {
   Scratch scratch;
   std::vector<DayRow> rows = ReadAccessCalendar(scratch.Write("emoji.mdb", bytes));
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0].caldata, T("Me😀ing at 10:00\r\nBring notes"));
+  EXPECT_EQ(rows[0].caldata, "Me😀ing at 10:00\r\nBring notes");
 }
 
 TEST(AccessTable, ReadsJet4TextInEveryScript) {

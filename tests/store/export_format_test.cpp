@@ -16,31 +16,31 @@ std::string Lines(const std::vector<DayRow>& records) {
 }
 
 TEST(ExportFormat, WritesOneEntryALine) {
-  EXPECT_EQ(Lines({{U"19980720.dat", T("Meeting\r\nat ten")},
-                   {U"19980721.dat", std::nullopt},
-                   {U"19980723.dat", Text()}}),
+  EXPECT_EQ(Lines({{"19980720.dat", "Meeting\r\nat ten"},
+                   {"19980721.dat", std::nullopt},
+                   {"19980723.dat", ""}}),
             "{\"date\": \"19980720.dat\", \"text\": \"Meeting\\r\\nat ten\"}\n"
             "{\"date\": \"19980721.dat\", \"text\": null}\n"
             "{\"date\": \"19980723.dat\", \"text\": \"\"}\n");
-  EXPECT_EQ(Lines({{U"x", Text(U"\"\\\t\x01\x1F\x7F/", 7)}}),
+  EXPECT_EQ(Lines({{"x", std::string("\"\\\t\x01\x1F\x7F/", 7)}}),
             "{\"date\": \"x\", \"text\": \"\\\"\\\\\\t\\u0001\\u001f\x7F/\"}\n");
-  EXPECT_EQ(Lines({{U"x", Text(U"\0", 1)}}), "{\"date\": \"x\", \"text\": \"\\u0000\"}\n");
-  EXPECT_EQ(Lines({{U"x", T("①㈱～😀")}}), "{\"date\": \"x\", \"text\": \"①㈱～😀\"}\n");
+  EXPECT_EQ(Lines({{"x", std::string("\0", 1)}}), "{\"date\": \"x\", \"text\": \"\\u0000\"}\n");
+  EXPECT_EQ(Lines({{"x", "①㈱～😀"}}), "{\"date\": \"x\", \"text\": \"①㈱～😀\"}\n");
 }
 
 TEST(ExportFormat, RoundTripsEveryCharacter) {
   Text all;
   for (char32_t c = 0; c < 0x800; ++c) all += c;
   all += T("\xEF\xBF\xBD～①㈱ｶﾀｶﾅ😀\U0010FFFF");
-  std::vector<DayRow> records = {{U"19980720.dat", all},
-                                    {U"19980721.dat", std::nullopt},
-                                    {U"19980722.dat", Text()},
-                                    {U"20260230.dat", Text(U"\r\n\0\r\n", 5)}};
+  std::vector<DayRow> records = {{"19980720.dat", ToUtf8(all)},
+                                 {"19980721.dat", std::nullopt},
+                                 {"19980722.dat", ""},
+                                 {"20260230.dat", std::string("\r\n\0\r\n", 5)}};
   EXPECT_EQ(ParseExport(Lines(records)), records);
 }
 
 TEST(ExportFormat, ReadsWhatOtherWritersMayWrite) {
-  std::vector<DayRow> expected = {{U"a", T("é😀/\b\f")}, {U"b", std::nullopt}};
+  std::vector<DayRow> expected = {{"a", "é😀/\b\f"}, {"b", std::nullopt}};
   EXPECT_EQ(ParseExport("{\"text\":\"\\u00e9\\ud83d\\ude00\\/\\b\\f\",\"date\":\"a\"}\r\n"
                         "  { \"date\" : \"b\" , \"text\" : null }  "),
             expected);

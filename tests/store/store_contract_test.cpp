@@ -59,13 +59,13 @@ const ChangeOrigin kVisitor{1000, T("192.0.2.1"), T("")};
 const ChangeOrigin kAdmin{2000, T(""), T("calendar-admin")};
 
 DayRow Row(const char* date, std::optional<std::string_view> caldata) {
-  return DayRow{T(date), caldata ? std::optional<Text>(T(*caldata)) : std::nullopt};
+  return DayRow{date, caldata ? std::optional<std::string>(*caldata) : std::nullopt};
 }
 
 // Rows as "date=text" lines, "date=<Null>" for Null, so failures read well.
 std::string Show(const std::vector<DayRow>& rows) {
   std::string out;
-  for (const DayRow& row : rows) out += ToUtf8(row.date) + "=" + (row.caldata ? ToUtf8(*row.caldata) : "<Null>") + "\n";
+  for (const DayRow& row : rows) out += row.date + "=" + (row.caldata ? *row.caldata : "<Null>") + "\n";
   return out;
 }
 
@@ -152,7 +152,7 @@ TEST_P(StoreContract, RowsComeInKeyOrder) {
   store().SaveDay(T("19990615.dat"), T("saved"), kVisitor);
   EXPECT_EQ(Show(store().AllRows()),
             "00010101.dat=a\n19981231.dat=b\n19990615.dat=saved\n20000101.dat=c\n99991231.dat=d\n");
-  EXPECT_EQ(Show(store().ListDays(T("19981231.dat"), T("20000101.dat"))),
+  EXPECT_EQ(Show(store().ListDays("19981231.dat", "20000101.dat")),
             "19981231.dat=b\n19990615.dat=saved\n20000101.dat=c\n");
 }
 
@@ -174,6 +174,25 @@ TEST_P(StoreContract, SaveRules) {
     store().SaveDay(T("19980131.dat"), T(s.text), kVisitor);
     EXPECT_EQ(Show(store().AllRows()), s.rows) << s.text;
   }
+}
+
+// The batched reads give every row once, in key order, across their batches.
+TEST_P(StoreContract, RowsReadInBatches) {
+  std::vector<DayRow> rows;
+  for (int day = 0; day < static_cast<int>(CalendarStore::kBatchRows) * 2 + 1; ++day) {
+    const std::string key = DayKey{1900 + day / 365, 1 + day % 365 / 31, 1 + day % 31}.ToBytes();
+    rows.push_back(day % 7 == 0 ? Row(key.c_str(), std::nullopt) : Row(key.c_str(), key));
+  }
+  std::sort(rows.begin(), rows.end(), [](const DayRow& a, const DayRow& b) { return a.date < b.date; });
+  rows.erase(std::unique(rows.begin(), rows.end(), [](const DayRow& a, const DayRow& b) { return a.date == b.date; }),
+             rows.end());
+  store().WriteRows(rows, WriteRule::kIntoEmpty);
+  EXPECT_EQ(store().ListRowsAfter(std::nullopt, 2), std::vector<DayRow>(rows.begin(), rows.begin() + 2));
+  EXPECT_EQ(store().ListRowsAfter(rows[0].date, 1), std::vector<DayRow>{rows[1]});
+  std::vector<DayRow> read;
+  store().ForEachRow([&](const DayRow& row) { read.push_back(row); });
+  EXPECT_EQ(read.size(), rows.size());
+  EXPECT_EQ(read, rows);
 }
 
 // A month lists its days 01 to its last, and nothing under other keys with
@@ -198,12 +217,12 @@ TEST_P(StoreContract, StoredMonthIsTheStoredBytes) {
   store().WriteRows({Row("19980701.dat", "\xE4\xB8\x80\r\n\xEF\xBD\xB1"), Row("19980702.dat", std::nullopt),
                      Row("19980703.dat", ""), Row("19980801.dat", "next")},
                     WriteRule::kIntoEmpty);
-  std::vector<StoredDayRow> expected = {
+  std::vector<DayRow> expected = {
       {"19980701.dat", "\xE4\xB8\x80\r\n\xEF\xBD\xB1"}, {"19980702.dat", std::nullopt}, {"19980703.dat", ""}};
-  EXPECT_EQ(store().ListStoredMonth({1998, 7}), expected);
+  EXPECT_EQ(store().ListMonth({1998, 7}), expected);
   store().SaveDay(T("19980702.dat"), T("saved"), kVisitor);
   expected[1].caldata = "saved";
-  EXPECT_EQ(store().ListStoredMonth({1998, 7}), expected);
+  EXPECT_EQ(store().ListMonth({1998, 7}), expected);
 }
 
 // What each rule makes of a store holding A and B (Null) when B and C are written.
@@ -619,6 +638,23 @@ TEST(SqliteStore, KeptConnectionSavesAfterTheHistoryWent) {
   std::filesystem::remove_all(dir);
 }
 
+// Bytes that are not UTF-8, which only another program can have written:
+// the month page gets them as they are, to show as it can; every other
+// read, each bad byte as U+FFFD, so that a copy or an export holds UTF-8.
+TEST(SqliteStore, BytesThatAreNotUtf8) {
+  std::string dir = (std::filesystem::temp_directory_path() / "calendar-store-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  {
+    std::unique_ptr<CalendarStore> store = OpenSqliteStore(dir + "/calendar.mdb", "calendar.mdb");
+    store->CreateTables();
+    SqliteDatabase(dir + "/calendar.mdb", "calendar.mdb")
+        .Execute("INSERT INTO Calendar VALUES ('19980101.dat', CAST(X'41FF42E38182' AS TEXT))");
+    EXPECT_EQ(store->ListMonth({1998, 1}), (std::vector<DayRow>{{"19980101.dat", "A\xFF" "B\xE3\x81\x82"}}));
+    EXPECT_EQ(store->AllRows(), (std::vector<DayRow>{{"19980101.dat", "A\xEF\xBF\xBD" "B\xE3\x81\x82"}}));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The look-ups a connection keeps prepared hold no read open after a use:
 // another connection can take the file at once.
 TEST(SqliteStore, KeptLookUpsHoldNoReadOpen) {
@@ -632,7 +668,6 @@ TEST(SqliteStore, KeptLookUpsHoldNoReadOpen) {
         [&] { kept->SaveDay(T("19980101.dat"), T("a"), kVisitor); },
         [&] { kept->SaveDay(T("19980101.dat"), T("a"), kVisitor); },
         [&] { kept->ReadDay(T("19980101.dat")); },
-        [&] { kept->ListStoredMonth({1998, 1}); },
         [&] { kept->ListMonth({1998, 1}); },
     };
     for (size_t i = 0; i < std::size(uses); ++i) {

@@ -315,7 +315,7 @@ std::vector<AccessRow> ReadAccessTable(const std::string& path, const std::strin
 std::vector<DayRow> ReadAccessCalendar(const std::string& path, const AccessReadOptions& options) {
   std::vector<DayRow> days;
   for (AccessRow& row : ReadAccessTable(path, "Calendar", {"Date", "caldata"}, options)) {
-    days.push_back(DayRow{row[0].value_or(Text()), std::move(row[1])});
+    days.push_back(DayRow{ToUtf8(row[0].value_or(Text())), row[1] ? std::optional(ToUtf8(*row[1])) : std::nullopt});
   }
   return days;
 }
