@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "response_header.h"
+#include "support/response_header.h"
 
 // Aborts unless out is one well-formed response: a 200 page from exit status
 // 0 with nothing in log, or the error page alone from exit status 1, with a

@@ -165,6 +165,43 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyStore,
                                          ReadOnly{"ReadOnlyFileAndDirectory", kListOnly, kReadOnly}),
                          [](const testing::TestParamInfo<ReadOnly>& test) { return test.param.name; });
 
+// A store made before the feeds' change mark, which the board may not
+// change: the feeds are answered as before, their validators taken from what
+// they read, and an unchanged feed still gets its 304.
+TEST(Faults, ReadOnlyStoreWithoutChangeMarkStillAnswersFeeds) {
+  BoardDirectory board;
+  SeedEntries(board.program(), board.database());
+  std::ofstream(board.path() + "/calendar.conf") << "feeds = on\n";
+  const char* kDropMark =
+      "DROP TRIGGER IF EXISTS CalendarStampInsert; DROP TRIGGER IF EXISTS CalendarStampUpdate; "
+      "DROP TRIGGER IF EXISTS CalendarStampDelete; DROP TRIGGER IF EXISTS CalendarHistoryStampInsert; "
+      "DROP TRIGGER IF EXISTS CalendarHistoryStampUpdate; DROP TRIGGER IF EXISTS CalendarHistoryStampDelete; "
+      "DROP TABLE IF EXISTS CalendarStamp;";
+  ASSERT_TRUE(ExecuteOnBoardStore(board, kDropMark));
+  fs::permissions(board.database(), kReadOnly);
+  fs::permissions(board.path(), kListOnly);
+  auto header = [](const std::string& response, const std::string& name) {
+    const size_t from = response.find("\r\n" + name + ": ");
+    if (from == std::string::npos) return std::string();
+    const size_t start = from + name.size() + 4;
+    return response.substr(start, response.find("\r\n", start) - start);
+  };
+  for (const char* feed : {"feed=ics", "feed=atom"}) {
+    SCOPED_TRACE(feed);
+    const auto env = GetEnv(feed);
+    const CgiResult first = RunAs(board.program(), env, "", Unprivileged());
+    EXPECT_EQ(StatusOf(first.output), "200 OK") << first.output;
+    const std::string tag = header(first.output, "ETag");
+    ASSERT_FALSE(tag.empty()) << first.output;
+    auto again = env;
+    again["HTTP_IF_NONE_MATCH"] = tag;
+    EXPECT_EQ(StatusOf(RunAs(board.program(), again, "", Unprivileged()).output), "304 Not Modified");
+  }
+  fs::permissions(board.path(), fs::perms::owner_all);
+  // The board made no mark in a store it may not change.
+  EXPECT_FALSE(ExecuteOnBoardStore(board, "SELECT serial FROM CalendarStamp"));
+}
+
 TEST(Faults, ReadOnlyDirectoryWithoutDatabaseGetsTheErrorPage) {
   BoardDirectory board;
   fs::permissions(board.path(), kListOnly);
