@@ -40,8 +40,11 @@ class TracedBoard {
  public:
   TracedBoard() {
     std::ofstream(dir_.path() + "/calendar.conf") << "title = traced\n";
-    std::ofstream(launcher()) << "#!/bin/sh\nexec " << StraceProgram() << " -o " << trace()
-                              << " -e trace=%file -- " << dir_.program() << "\n";
+    // LeakSanitizer cannot run under ptrace: a sanitized program traced
+    // would abort at its exit.
+    std::ofstream(launcher()) << "#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec "
+                              << StraceProgram() << " -o " << trace() << " -e trace=%file -- " << dir_.program()
+                              << "\n";
     chmod(launcher().c_str(), 0755);
   }
   std::string launcher() const { return dir_.path() + "/traced.sh"; }
