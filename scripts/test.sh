@@ -21,6 +21,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 werror=OFF; [ "${CI:-}" = true ] && werror=ON
 build=${BUILD_DIR:-$root/build}
 jobs=$(nproc)
+# Many tests wait on servers, browsers and disks: one test more than there
+# are cores keeps the cores busy.
+test_jobs=$((jobs + 1))
 export CHECKED_BUILD_DIR=${CHECKED_BUILD_DIR:-$root/build-checked}
 # Paths inside the clone count as relative in ccache's keys, so a clone in
 # another folder (as each CI run's) finds the objects of the last one.
@@ -103,7 +106,7 @@ wait_for_debian_test() {
 stage install install_all || exit
 stage build build_board || exit
 start_debian_test
-stage tests ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE debian
+stage tests ctest --test-dir "$build" --output-on-failure -j"$test_jobs" -LE debian
 if stage "sanitizer build" bash "$root/tests/reliability/run.sh" build; then
   stage "sanitizer tests" bash "$root/tests/reliability/run.sh" sanitize
   stage PostgreSQL bash "$root/tests/reliability/run.sh" postgresql

@@ -29,6 +29,7 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 build=${CHECKED_BUILD_DIR:-$root/build-checked}
 werror=OFF; [ "${CI:-}" = true ] && werror=ON
 jobs=$(nproc)
+test_jobs=$((jobs + 1))  # as in scripts/test.sh
 case $what in all|build|sanitize|postgresql|fuzz) ;; *) echo "usage: $0 [all|build|sanitize|postgresql|fuzz]" >&2; exit 64 ;; esac
 
 status=0
@@ -49,12 +50,12 @@ fi
 
 if [ "$what" = all ] || [ "$what" = sanitize ]; then
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-  ctest --test-dir "$build" -j"$jobs" --output-on-failure -LE 'server|debian|source|postgresql' || status=1
+  ctest --test-dir "$build" -j"$test_jobs" --output-on-failure -LE 'server|debian|source|postgresql' || status=1
 fi
 
 if [ "$what" = all ] || [ "$what" = postgresql ]; then
   echo "== tests on PostgreSQL, under the sanitizers"
-  ctest --test-dir "$build" -j"$jobs" --output-on-failure -L postgresql || status=1
+  ctest --test-dir "$build" -j"$test_jobs" --output-on-failure -L postgresql || status=1
 fi
 
 if [ "$what" = all ] || [ "$what" = fuzz ]; then
